@@ -65,7 +65,7 @@ void sixteen_long_sweeps_at_192_khz(benchmark::State& state) {
     });
     for (auto _ : state)
         if (!rig.measure())
-            state.SkipWithError(rig.engine.failure_text.c_str());
+            state.SkipWithError(rig.engine.failure_text.en.c_str());
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     bench::goal_at_most(state, "peak_mb", static_cast<double>(usage.ru_maxrss) / 1024.0, 2000);

@@ -5,6 +5,9 @@
 
 #include <expected>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace korvel::inline base {
 
@@ -65,15 +68,6 @@ std::string user_format(Pattern<sizeof...(Arguments)> pattern, const Arguments&.
     return fill_pattern(pattern.text, {FormatArgument(arguments)...}, decimal_mark(speaks_french()));
 }
 
-/// The pattern of the current language with the arguments in its placeholders, numbers as that language writes them.
-template <class... Arguments>
-std::string trf(Pattern<sizeof...(Arguments)> english, Pattern<sizeof...(Arguments)> french,
-                const Arguments&... arguments) {
-    const bool french_text = speaks_french();
-    return fill_pattern((french_text ? french : english).text, {FormatArgument(arguments)...},
-                        decimal_mark(french_text));
-}
-
 /// A text filled in both languages. It is for what is written once and read in either: a cause found on a worker
 /// thread, which the user reads in their language while the assistant and the log read it in English.
 struct Phrase {
@@ -106,6 +100,18 @@ inline const std::string& tr(const Phrase& phrase) {
     return speaks_french() ? phrase.fr : phrase.en;
 }
 
+/// The phrases with a separator that reads alike in both languages between them.
+inline Phrase join(const std::vector<Phrase>& phrases, std::string_view separator) {
+    Phrase joined;
+    std::string_view before;
+    for (const Phrase& each : phrases) {
+        joined.en.append(before).append(each.en);
+        joined.fr.append(before).append(each.fr);
+        before = separator;
+    }
+    return joined;
+}
+
 namespace language_detail {
 
 template <class Argument>
@@ -120,6 +126,17 @@ inline std::string_view in_language(const Text& text, bool french) {
 }
 
 } // namespace language_detail
+
+/// The pattern of the current language with the arguments in its placeholders, numbers as that language writes them;
+/// a `Phrase` or `Text` argument puts its words of that language.
+template <class... Arguments>
+std::string trf(Pattern<sizeof...(Arguments)> english, Pattern<sizeof...(Arguments)> french,
+                const Arguments&... arguments) {
+    const bool french_text = speaks_french();
+    return fill_pattern((french_text ? french : english).text,
+                        {FormatArgument(language_detail::in_language(arguments, french_text))...},
+                        decimal_mark(french_text));
+}
 
 /// Each pattern filled with the arguments, as `trf` fills the current one; a `Phrase` or `Text` argument puts its own
 /// words into each language.

@@ -17,6 +17,7 @@
 #include "base/language.h"
 #include "base/log.h"
 #include "base/log_setup.h"
+#include "base/system_words.h"
 #include "project/enclosures.h"
 #include "project/file/cache_files.h"
 
@@ -232,7 +233,7 @@ void end_frame(KorvelApp& app) {
                    "are lost when it quits.",
                    "Les réglages ne peuvent pas être enregistrés\u00a0: {}. Korvel réessaie\u00a0; d'ici "
                    "là, les changements sont perdus à sa fermeture.",
-                   *failure),
+                   system_phrase(*failure)),
             view::until_closed);
 
     if (const std::optional<std::filesystem::path> aside = app.store.file.take_kept_aside())

@@ -14,8 +14,8 @@ double StatusMessage::opacity(Instant now) const {
     return std::clamp(share_left / fading_share, 0.0, 1.0);
 }
 
-void show_message(Notices& notices, std::string_view text) {
-    notices.message_text = escape_message(text);
+void show_message(Notices& notices, const Phrase& text) {
+    notices.message = {escape_message(text.en), escape_message(text.fr)};
 }
 
 bool report_failure(view::Toasts& toasts, const PhraseStatus& status) {

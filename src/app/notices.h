@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/language.h"
 #include "base/result.h"
 #include "view/toasts.h"
 
@@ -24,7 +25,7 @@ struct StatusMessage {
 
 /// What the main window tells the user besides the toasts.
 struct Notices {
-    std::string message_text; ///< Shown in the "Message" box until dismissed; empty for none.
+    Phrase message; ///< Shown in the "Message" box until dismissed; empty for none.
     std::optional<StatusMessage> status_message;
     /// Recovery files set aside, whose notice stays up at each start until the user opens the file or closes it.
     std::vector<std::filesystem::path> set_aside_recoveries;
@@ -39,8 +40,9 @@ void follow_set_aside_recoveries(view::Toasts& toasts, Notices& notices,
 /// The owner of the notice of a set-aside recovery.
 view::Id set_aside_recovery_notice(const std::filesystem::path& file);
 
-/// Puts the text in the "Message" box, its control and bidirectional characters written out.
-void show_message(Notices& notices, std::string_view text);
+/// Puts the text in the "Message" box, its control and bidirectional characters written out; it is shown in the
+/// language in use whenever it is drawn.
+void show_message(Notices& notices, const Phrase& text);
 
 /// Shows a failure as an error that stays until it is closed. Returns whether all went well.
 bool report_failure(view::Toasts& toasts, const PhraseStatus& status);

@@ -81,7 +81,7 @@ void AudioManager::start_listing() {
     listing_deadline_ = clock_.now() + listing_time_limit;
     const auto work = [resource = resource_]() -> PhraseResult<Listing> {
         const auto lock = resource->acquire();
-        return lock ? list(*resource->backend) : fail(Phrase::same(std::string(cancelled_text)));
+        return lock ? list(*resource->backend) : fail(Phrase(std::string(cancelled_text), "annulé"));
     };
     listing_ = Job<PhraseResult<Listing>>("korvel-audio-devices", work, wake_up_);
 }

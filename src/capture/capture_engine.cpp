@@ -66,7 +66,7 @@ CaptureEngine::~CaptureEngine() = default;
 void CaptureEngine::start_capture(AudioManager& manager, view::Toasts& toasts) {
     if (measuring())
         return;
-    failure_text.clear();
+    failure_text = {};
     failure_reply.clear();
     reference_attenuation_db_ = 0.0;
     cancelled_ = false;
@@ -326,8 +326,7 @@ void CaptureEngine::end_with_error(view::Toasts& toasts, const Phrase& text, std
     finish(toasts);
     ended = true;
     failure_reply = text.en;
-    const EnglishScope users_language(false);
-    failure_text = tr(text);
+    failure_text = text;
     toasts.error(text, seconds);
 }
 

@@ -28,8 +28,8 @@ public:
     std::optional<CaptureResult> result;
     /// The peak of the result accepted by the last poll, if it was checked and too low: the user keeps or discards it.
     std::optional<double> low_signal_level_db;
-    /// The last error that was shown, in the user's language; emptied by a start.
-    std::string failure_text;
+    /// The last error that was shown, drawn in the language in use; emptied by a start.
+    Phrase failure_text;
     /// The same error in English, for the assistant.
     std::string failure_reply;
     /// The last poll, or start, ended the measurement without a result, and not because the user stopped it.
@@ -99,7 +99,7 @@ private:
     Phrase clipping_reason() const;
     Phrase low_level_reason() const;
     void finish(view::Toasts& toasts);
-    /// Writes the error in the user's language for the toast and `failure_text`, and in English for `failure_reply`.
+    /// Writes the error to the toast and `failure_text`, and in English to `failure_reply`.
     void end_with_error(view::Toasts& toasts, const Phrase& text, std::optional<double> seconds);
 
     CaptureClaim claim_;

@@ -41,8 +41,9 @@ std::string sniff_text(const std::filesystem::path& path) {
 } // namespace
 
 BatchImportFile batch_import(const std::filesystem::path& path) {
-    const std::string name = path.filename();
-    BatchImportFile file{.path = path, .name = is_valid_utf8(name) ? name : ""};
+    // A folder given as "woofer/" is named by its last component, and a name that is not UTF-8 as it reads.
+    const std::filesystem::path last = path.has_filename() ? path.filename() : path.parent_path().filename();
+    BatchImportFile file{.path = path, .name = to_valid_utf8(last.native())};
     const std::string_view stem = project::file_stem(file.name);
 
     const std::string start = sniff_text(path);

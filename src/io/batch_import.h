@@ -15,7 +15,7 @@ using project::PlaneAngles;
 /// What a file's name, or the header of a Klippel export, says of its angle.
 struct BatchImportFile {
     std::filesystem::path path;
-    std::string name; ///< Empty when it is not valid UTF-8.
+    std::string name; ///< The last part of the path, its bytes that are not UTF-8 replaced.
     bool has_angle = false;
     std::int32_t angle_deg = 0;
     bool oblique = false; ///< It lies off both planes, and so has no angle.

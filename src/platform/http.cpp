@@ -26,17 +26,20 @@ struct Part {
     std::string host;
 };
 
-Result<Part> parts_of(const std::string& url) {
+PhraseResult<Part> parts_of(const std::string& url) {
     const Url parsed(curl_url(), curl_url_cleanup);
     if (!parsed)
-        return fail("the HTTP client could not be set up");
+        return fail(Text{"the HTTP client could not be set up", "le client HTTP n'a pas pu être mis en place"});
     if (const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); code != CURLUE_OK)
-        return fail("\"{}\" is not a web address: {}", url, curl_url_strerror(code));
+        return fail(phrase("\"{}\" is not a web address: {}",
+                           "\u00AB\u00A0{}\u00A0\u00BB n'est pas une adresse web\u00A0: {}", url,
+                           curl_url_strerror(code)));
     Part found;
     for (auto [part, text] : {std::pair{CURLUPART_SCHEME, &found.scheme}, std::pair{CURLUPART_HOST, &found.host}}) {
         char* value = nullptr;
         if (curl_url_get(parsed.get(), part, &value, 0) != CURLUE_OK)
-            return fail("\"{}\" is not a web address", url);
+            return fail(
+                phrase("\"{}\" is not a web address", "\u00AB\u00A0{}\u00A0\u00BB n'est pas une adresse web", url));
         *text = value;
         curl_free(value);
     }
@@ -60,13 +63,13 @@ int abort_when_cancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_of
 }
 
 /// A request to an address that `check_service_address` admits, with the client's settings.
-Result<Request> open_request(const HttpClient& client, const std::string& url, char* error_text) {
+PhraseResult<Request> open_request(const HttpClient& client, const std::string& url, char* error_text) {
     ensure_tls_provider();
-    if (const Status admitted = check_service_address(url); !admitted)
+    if (const PhraseStatus admitted = check_service_address(url); !admitted)
         return std::unexpected(admitted.error());
     Request request(curl_easy_init(), curl_easy_cleanup);
     if (!request)
-        return fail("the HTTP client could not be set up");
+        return fail(Text{"the HTTP client could not be set up", "le client HTTP n'a pas pu être mis en place"});
     CURL* handle = request.get();
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -127,22 +130,26 @@ constexpr std::array common_failures{
 };
 
 /// The client's own words for a failure, after the words of a common one.
-std::string described(CURLcode code, std::string detail) {
+Phrase described(CURLcode code, const std::string& detail) {
     const auto common = std::ranges::find(common_failures, code, &CommonFailure::code);
-    return common == common_failures.end() ? detail : sformat("{} ({})", common->words.en, detail);
+    if (common == common_failures.end())
+        return Phrase::same(detail);
+    return phrase("{} ({})", "{} ({})", common->words, detail);
 }
 
 /// Why a request failed, in words that say what happened rather than which option of the client refused it.
-std::string failure_text(CURL* handle, const HttpClient& client, CURLcode code, const char* error_text) {
+Phrase failure_text(CURL* handle, const HttpClient& client, CURLcode code, const char* error_text) {
     if (code == CURLE_UNSUPPORTED_PROTOCOL && client.follow_redirections) {
         // The address itself was admitted before the request, so only a redirection can lead elsewhere.
-        return "the service redirected to an address that is not HTTPS";
+        return {"the service redirected to an address that is not HTTPS",
+                "le service a renvoyé vers une adresse qui n'est pas en HTTPS"};
     }
     if (code == CURLE_OPERATION_TIMEDOUT && client.stall_timeout) {
         double elapsed_s = 0;
         curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME, &elapsed_s);
         if (elapsed_s * 1000.0 < static_cast<double>(client.timeout.count()))
-            return sformat("no data came for {} s", client.stall_timeout->count());
+            return phrase("no data came for {} s", "aucune donnée n'est arrivée pendant {}\u00A0s",
+                          client.stall_timeout->count());
     }
     return described(code, error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code)));
 }
@@ -171,8 +178,8 @@ std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* use
     return bytes;
 }
 
-Result<HttpAnswer> perform_keeping_body(CURL* handle, const HttpClient& client, const char* error_text,
-                                        std::uint64_t max_bytes, Overflow overflow) {
+PhraseResult<HttpAnswer> perform_keeping_body(CURL* handle, const HttpClient& client, const char* error_text,
+                                              std::uint64_t max_bytes, Overflow overflow) {
     BodyBuffer buffer{.body = {}, .max_bytes = max_bytes, .overflow = overflow};
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, keep_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &buffer);
@@ -188,7 +195,7 @@ Result<HttpAnswer> perform_keeping_body(CURL* handle, const HttpClient& client, 
             return answer;
         }
         if (buffer.too_large)
-            return fail("the answer is larger than {} bytes", max_bytes);
+            return fail(phrase("the answer is larger than {} bytes", "la réponse dépasse {} octets", max_bytes));
         return fail(failure_text(handle, client, code, error_text));
     }
     return answer;
@@ -201,24 +208,18 @@ void ensure_tls_provider() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-Status check_service_address(std::string_view url) {
-    const Result<Part> parts = parts_of(std::string(url));
+PhraseStatus check_service_address(std::string_view url) {
+    const PhraseResult<Part> parts = parts_of(std::string(url));
     if (!parts)
         return std::unexpected(parts.error());
     if (parts->scheme == "https")
         return {};
     if (parts->scheme == "http" && is_loopback(parts->host))
         return {};
-    return fail("\"{}\" is not an HTTPS address: only HTTPS carries what Korvel sends", url);
-}
-
-Phrase http_failure_phrase(std::string_view failure) {
-    for (const CommonFailure& common : common_failures) {
-        const std::string_view english = common.words.en;
-        if (failure.starts_with(english) && failure.substr(english.size()).starts_with(" ("))
-            return {std::string(failure), common.words.fr + std::string(failure.substr(english.size()))};
-    }
-    return Phrase::same(std::string(failure));
+    return fail(phrase("\"{}\" is not an HTTPS address: only HTTPS carries what Korvel sends",
+                       "\u00AB\u00A0{}\u00A0\u00BB n'est pas une adresse HTTPS\u00A0: seul HTTPS porte ce que Korvel "
+                       "envoie",
+                       url));
 }
 
 std::string_view http_reason_phrase(long status) {
@@ -271,11 +272,11 @@ std::string_view http_reason_phrase(long status) {
     return "<unknown status code>";
 }
 
-Result<long> http_status(const std::string& url, std::chrono::milliseconds timeout) {
+PhraseResult<long> http_status(const std::string& url, std::chrono::milliseconds timeout) {
     ensure_tls_provider();
     const Request request(curl_easy_init(), curl_easy_cleanup);
     if (!request)
-        return fail("the HTTP client could not be set up");
+        return fail(Text{"the HTTP client could not be set up", "le client HTTP n'a pas pu être mis en place"});
 
     curl_easy_setopt(request.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(request.get(), CURLOPT_PROTOCOLS_STR, "http,https");
@@ -322,10 +323,10 @@ std::string multipart_form_body(const std::vector<FormField>& fields, std::strin
     return body;
 }
 
-Result<HttpAnswer> post_form(const HttpClient& client, const std::string& url, const std::vector<FormField>& fields,
-                             std::string_view boundary_seed) {
+PhraseResult<HttpAnswer> post_form(const HttpClient& client, const std::string& url,
+                                   const std::vector<FormField>& fields, std::string_view boundary_seed) {
     std::array<char, CURL_ERROR_SIZE> error_text{};
-    Result<Request> request = open_request(client, url, error_text.data());
+    PhraseResult<Request> request = open_request(client, url, error_text.data());
     if (!request)
         return std::unexpected(request.error());
     CURL* handle = request->get();
@@ -338,15 +339,15 @@ Result<HttpAnswer> post_form(const HttpClient& client, const std::string& url, c
     const std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(
         curl_slist_append(curl_slist_append(nullptr, content_type.c_str()), "Expect:"), curl_slist_free_all);
     if (!headers)
-        return fail("the HTTP client could not be set up");
+        return fail(Text{"the HTTP client could not be set up", "le client HTTP n'a pas pu être mis en place"});
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     constexpr std::uint64_t max_answer_bytes = 16 << 20;
     return perform_keeping_body(handle, client, error_text.data(), max_answer_bytes, Overflow::IsDropped);
 }
 
-Result<HttpAnswer> http_get(const HttpClient& client, const std::string& url, std::uint64_t max_bytes) {
+PhraseResult<HttpAnswer> http_get(const HttpClient& client, const std::string& url, std::uint64_t max_bytes) {
     std::array<char, CURL_ERROR_SIZE> error_text{};
-    Result<Request> request = open_request(client, url, error_text.data());
+    PhraseResult<Request> request = open_request(client, url, error_text.data());
     if (!request)
         return std::unexpected(request.error());
     return perform_keeping_body(request->get(), client, error_text.data(), max_bytes, Overflow::Fails);
@@ -389,10 +390,10 @@ std::size_t pass_piece(char* data, std::size_t size, std::size_t count, void* us
 
 } // namespace
 
-Result<long> http_download(const HttpClient& client, const std::string& url, const DownloadSink& sink,
-                           const DownloadProgress& progress) {
+PhraseResult<long> http_download(const HttpClient& client, const std::string& url, const DownloadSink& sink,
+                                 const DownloadProgress& progress) {
     std::array<char, CURL_ERROR_SIZE> error_text{};
-    Result<Request> request = open_request(client, url, error_text.data());
+    PhraseResult<Request> request = open_request(client, url, error_text.data());
     if (!request)
         return std::unexpected(request.error());
     CURL* handle = request->get();
@@ -402,7 +403,7 @@ Result<long> http_download(const HttpClient& client, const std::string& url, con
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
     if (const CURLcode code = curl_easy_perform(handle); code != CURLE_OK) {
         if (download.stopped)
-            return fail("the download was stopped");
+            return fail(Text{"the download was stopped", "le téléchargement a été arrêté"});
         return fail(failure_text(handle, client, code, error_text.data()));
     }
     long status = 0;

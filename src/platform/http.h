@@ -12,23 +12,20 @@
 #include <vector>
 
 // Web requests through libcurl. Certificates are always checked. A request that carries the user's data goes only
-// to an HTTPS address, or over plain HTTP to this machine's loopback (where the tests' servers listen).
+// to an HTTPS address, or over plain HTTP to this machine's loopback (where the tests' servers listen). A failure says
+// why in both languages: a common one (no name resolution, no connection, no answer in time, a failed secure
+// connection) with the client's own words kept after it, any other the client's words alone.
 
 namespace korvel::platform {
 
 /// The status with which a web server answers a request for the address, after redirections; the body is not read.
-Result<long> http_status(const std::string& url, std::chrono::milliseconds timeout);
+PhraseResult<long> http_status(const std::string& url, std::chrono::milliseconds timeout);
 
 /// Sets up the TLS layer once for the whole process; later and concurrent calls wait for the first.
 void ensure_tls_provider();
 
 /// Whether requests may go to this address: an absolute HTTPS address, or HTTP to 127.0.0.0/8, [::1] or localhost.
-Status check_service_address(std::string_view url);
-
-/// A failure of a request below, for a person to read: a common one (no name resolution, no connection, no answer
-/// in time, a failed secure connection) in both languages with the client's own words kept after it, any other in
-/// those words alone.
-Phrase http_failure_phrase(std::string_view failure);
+PhraseStatus check_service_address(std::string_view url);
 
 /// The standard reason phrase of an HTTP status ("Service Unavailable"), or "<unknown status code>".
 std::string_view http_reason_phrase(long status);
@@ -72,11 +69,11 @@ std::string multipart_form_body(const std::vector<FormField>& fields, std::strin
 /// answer was lost, can tell the second for the same. A failure is a request that got no status line, with the
 /// client's own description: a server that answered with a status has received the form, whatever became of the
 /// body of its answer, of which at most 16 MiB are kept.
-Result<HttpAnswer> post_form(const HttpClient& client, const std::string& url, const std::vector<FormField>& fields,
-                             std::string_view boundary_seed);
+PhraseResult<HttpAnswer> post_form(const HttpClient& client, const std::string& url,
+                                   const std::vector<FormField>& fields, std::string_view boundary_seed);
 
 /// Gets an address whole, refusing a body above `max_bytes`.
-Result<HttpAnswer> http_get(const HttpClient& client, const std::string& url, std::uint64_t max_bytes);
+PhraseResult<HttpAnswer> http_get(const HttpClient& client, const std::string& url, std::uint64_t max_bytes);
 
 /// Where the pieces of a download go, as they arrive. It returns false to stop the download.
 using DownloadSink = std::function<bool(std::string_view piece)>;
@@ -85,7 +82,7 @@ using DownloadProgress = std::function<void(std::uint64_t received, std::optiona
 
 /// Streams the body of a GET to `sink`; a status other than 2xx is an answer with no body passed on. Stopping by
 /// the sink is a failure "the download was stopped".
-Result<long> http_download(const HttpClient& client, const std::string& url, const DownloadSink& sink,
-                           const DownloadProgress& progress = {});
+PhraseResult<long> http_download(const HttpClient& client, const std::string& url, const DownloadSink& sink,
+                                 const DownloadProgress& progress = {});
 
 } // namespace korvel::platform

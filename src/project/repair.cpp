@@ -47,15 +47,16 @@ public:
         samples = Samples(std::move(repaired));
         log::warn("[repair_read_project] {}: {} {} samples that are not numbers or beyond ±{:.0}, set to 0", owner_,
                   key, n_broken, max_sample_magnitude);
-        const std::string whose = owner_name(owner_), what = told_field(key).name;
-        report(
-            n_broken == 1
-                ? trf("{}: {}: 1 sample that is not a number or beyond ±{:.0}, set to 0",
-                      "{}\u00A0: {}\u00A0: 1 échantillon qui n'est pas un nombre ou au-delà de ±{:.0}, mis à 0", whose,
-                      what, max_sample_magnitude)
-                : trf("{}: {}: {} samples that are not numbers or beyond ±{:.0}, set to 0",
-                      "{}\u00A0: {}\u00A0: {} échantillons qui ne sont pas des nombres ou au-delà de ±{:.0}, mis à 0",
-                      whose, what, n_broken, max_sample_magnitude));
+        report(in_both_languages([&] {
+            const std::string whose = owner_name(owner_), what = told_field(key).name;
+            return n_broken == 1
+                       ? trf("{}: {}: 1 sample that is not a number or beyond ±{:.0}, set to 0",
+                             "{}\u00A0: {}\u00A0: 1 échantillon qui n'est pas un nombre ou au-delà de ±{:.0}, mis à 0",
+                             whose, what, max_sample_magnitude)
+                       : trf("{}: {}: {} samples that are not numbers or beyond ±{:.0}, set to 0",
+                             "{}\u00A0: {}\u00A0: {} échantillons qui ne sont pas des nombres ou au-delà de ±{:.0}, mis à 0",
+                             whose, what, n_broken, max_sample_magnitude);
+        }));
     }
 
     /// A stored curve with a point that is not a number or beyond any measurement is dropped: it holds no response
@@ -70,15 +71,16 @@ public:
         curve = {};
         log::warn("[repair_read_project] {}: {} holds values that are not numbers or beyond ±{:.0}, dropped", owner_,
                   key, max_sample_magnitude);
-        const NamedValue what = told_field(key);
-        report(
-            what.feminine
-                ? trf("{}: {} holds values that are not numbers or beyond ±{:.0}, dropped",
-                      "{}\u00A0: {} contient des valeurs qui ne sont pas des nombres ou au-delà de ±{:.0}, supprimée",
-                      owner_name(owner_), what.name, max_sample_magnitude)
-                : trf("{}: {} holds values that are not numbers or beyond ±{:.0}, dropped",
-                      "{}\u00A0: {} contient des valeurs qui ne sont pas des nombres ou au-delà de ±{:.0}, supprimé",
-                      owner_name(owner_), what.name, max_sample_magnitude));
+        report(in_both_languages([&] {
+            const NamedValue what = told_field(key);
+            return what.feminine
+                       ? trf("{}: {} holds values that are not numbers or beyond ±{:.0}, dropped",
+                             "{}\u00A0: {} contient des valeurs qui ne sont pas des nombres ou au-delà de ±{:.0}, supprimée",
+                             owner_name(owner_), what.name, max_sample_magnitude)
+                       : trf("{}: {} holds values that are not numbers or beyond ±{:.0}, dropped",
+                             "{}\u00A0: {} contient des valeurs qui ne sont pas des nombres ou au-delà de ±{:.0}, supprimé",
+                             owner_name(owner_), what.name, max_sample_magnitude);
+        }));
     }
 
     template <class Count>
@@ -129,7 +131,7 @@ public:
 
 private:
     /// Tells the user of a repair that `limit()` does not word; the log has had it in the file's keys.
-    void report(std::string repair) const { repairs_.push_back({.owner = owner_, .text = std::move(repair)}); }
+    void report(Phrase repair) const { repairs_.push_back({.owner = owner_, .text = std::move(repair)}); }
 
     std::string owner_;
     Repairs& repairs_;
@@ -190,9 +192,12 @@ void limit_sample_rate(Project& project, Repairs& repairs) {
               rate_hz);
     repairs.push_back(
         {.owner = "project",
-         .text = trf("project: sampling frequency unknown (entry {} of its list), using {} Hz",
-                     "projet\u00A0: fréquence d'échantillonnage inconnue (entrée {} de sa liste), {}\u00A0Hz utilisés",
-                     static_cast<double>(project.fs_idx) + 1, rate_hz)});
+         .text = in_both_languages([&] {
+             return trf(
+                 "project: sampling frequency unknown (entry {} of its list), using {} Hz",
+                 "projet\u00A0: fréquence d'échantillonnage inconnue (entrée {} de sa liste), {}\u00A0Hz utilisés",
+                 static_cast<double>(project.fs_idx) + 1, rate_hz);
+         })});
     project.fs_idx = max_fs_idx;
 }
 
@@ -216,7 +221,7 @@ void limit_values(Project& project, Repairs& repairs) {
     for (std::size_t i = 0; i < project.crossover_links.size(); ++i)
         limit.crossover(sformat("crossover_links[{}].", i + 1), project.crossover_links[i].values);
     for (std::size_t i = 0; i < project.speakers.size(); ++i)
-        limit_driver(project.speakers[i], driver_display_name(project, i), repairs);
+        limit_driver(project.speakers[i], driver_owner(project, i), repairs);
 }
 
 /// A filter of a list, or a crossover link, as its window numbers it: "IIR filter 2".
@@ -281,9 +286,14 @@ std::string told_number(double exact) {
 
 } // namespace
 
+std::string driver_owner(const Project& project, std::size_t index) {
+    const EnglishScope english;
+    return driver_display_name(project, index);
+}
+
 std::string Repair::told() const {
     if (key.empty())
-        return text;
+        return tr(text);
     const NamedValue what = value_name(key);
     const std::string whose = owner_name(owner);
     // A place in a list is told as the user counts it, from 1.
@@ -306,17 +316,17 @@ void note_held(std::vector<Repair>& repairs, std::string_view owner, std::string
         repairs.push_back({.owner = std::string(owner), .key = std::string(key), .stored = stored, .used = used});
 }
 
-std::optional<std::string> repairs_notice(const std::vector<Repair>& repairs, RepairsNamed named) {
+std::optional<Phrase> repairs_notice(const std::vector<Repair>& repairs, RepairsNamed named) {
     if (repairs.empty())
         return std::nullopt;
     const std::size_t n_named = named == RepairsNamed::All ? repairs.size() : std::min(repairs.size(), n_repairs_told);
-    std::vector<std::string> told;
+    std::vector<Phrase> told;
     for (const Repair& repair : repairs | std::views::take(n_named))
-        told.push_back(repair.told());
+        told.push_back(in_both_languages([&] { return repair.told(); }));
     if (repairs.size() > n_named)
-        told.push_back(trf("and {} more", "et {} de plus", repairs.size() - n_named));
-    return trf("Values that the project cannot hold were repaired: {}.",
-               "Des valeurs que le projet ne peut contenir ont été corrigées\u00A0: {}.", join(told, "; "));
+        told.push_back(phrase("and {} more", "et {} de plus", repairs.size() - n_named));
+    return phrase("Values that the project cannot hold were repaired: {}.",
+                  "Des valeurs que le projet ne peut contenir ont été corrigées\u00A0: {}.", join(told, "; "));
 }
 
 namespace {
@@ -329,9 +339,11 @@ void repair_driver_list(Project& project, Repairs& repairs) {
               project.n_speakers, project.speakers.size());
     repairs.push_back(
         {.owner = "project",
-         .text = trf("project: number of drivers = {} does not match the {} drivers, using the driver list",
-                     "projet\u00A0: nombre de HP = {} ne correspond pas aux {} HP, la liste des HP est utilisée",
-                     project.n_speakers, project.speakers.size())});
+         .text = in_both_languages([&] {
+             return trf("project: number of drivers = {} does not match the {} drivers, using the driver list",
+                        "projet\u00A0: nombre de HP = {} ne correspond pas aux {} HP, la liste des HP est utilisée",
+                        project.n_speakers, project.speakers.size());
+         })});
     project.n_speakers = static_cast<std::uint32_t>(project.speakers.size());
 }
 
@@ -372,7 +384,7 @@ std::string empty_note(std::string_view owner, std::pair<std::int32_t, std::int3
 
 /// A driver that holds responses shows one measurement for each pair of angles, each with a response: the others are
 /// left out, and named once for each pair of angles.
-void leave_out_useless_measurements(Project& project, std::vector<std::string>& left_out) {
+void leave_out_useless_measurements(Project& project, std::vector<Phrase>& left_out) {
     for (std::size_t i = 0; i < project.speakers.size(); ++i) {
         std::vector<OffAxisMeasurement>& measurements = project.speakers[i].measurements;
         if (!holds_responses(project.speakers[i]))
@@ -380,7 +392,7 @@ void leave_out_useless_measurements(Project& project, std::vector<std::string>& 
         // The new driver's slot makes way for a measurement on axis.
         if (std::ranges::count_if(measurements, &OffAxisMeasurement::is_on_axis) > 1)
             std::erase_if(measurements, is_new_drivers_slot);
-        const std::string owner = driver_display_name(project, i);
+        const auto owner = [&] { return driver_display_name(project, i); };
         std::vector<OffAxisMeasurement> kept;
         std::vector<std::size_t> n_duplicates; // Of each kept measurement, in the same order.
         std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, std::size_t>> empty; // Angles, and how many.
@@ -406,15 +418,15 @@ void leave_out_useless_measurements(Project& project, std::vector<std::string>& 
             }
         }
         for (const auto& [angles, count] : empty) {
-            std::string note = empty_note(owner, angles, count);
-            log::warn("[repair_read_project] {}", note);
+            Phrase note = in_both_languages([&] { return empty_note(owner(), angles, count); });
+            log::warn("[repair_read_project] {}", note.en);
             left_out.push_back(std::move(note));
         }
         for (std::size_t k = 0; k < kept.size(); ++k) {
             if (n_duplicates[k] == 0)
                 continue;
-            std::string note = duplicates_note(owner, kept[k], n_duplicates[k]);
-            log::warn("[repair_read_project] {}", note);
+            Phrase note = in_both_languages([&] { return duplicates_note(owner(), kept[k], n_duplicates[k]); });
+            log::warn("[repair_read_project] {}", note.en);
             left_out.push_back(std::move(note));
         }
         measurements = std::move(kept);
@@ -445,11 +457,14 @@ void repair_driver_uids(Project& project, Repairs& repairs) {
     for (std::size_t i = 0; i < project.speakers.size(); ++i) {
         const std::uint64_t uid = project.speakers[i].uid;
         if (uid != 0 && project.driver_index(uid) != i) {
-            const std::string name = driver_display_name(project, i);
+            const std::string name = driver_owner(project, i);
             repairs.push_back(
-                {.owner = name,
-                 .text = trf("{}: identifier {} is another driver's, a new one is given",
-                             "{}\u00A0: l'identifiant {} est celui d'un autre HP, un nouveau est donné", name, uid)});
+                {.owner = name, .text = in_both_languages([&] {
+                                    return trf(
+                                        "{}: identifier {} is another driver's, a new one is given",
+                                        "{}\u00A0: l'identifiant {} est celui d'un autre HP, un nouveau est donné",
+                                        driver_display_name(project, i), uid);
+                                })});
         }
     }
     ensure_unique_driver_uids(project);
@@ -463,41 +478,47 @@ void restore_linked_values(Project& project, Repairs& repairs) {
                                      : stray.setting == LinkSetting::Causality  ? "causality"
                                      : stray.setting == LinkSetting::Taps       ? "n_taps"
                                                                                 : "order";
-        const NamedValue field = crossover_field(key).value_or(NamedValue{std::string(key)});
+        const auto field_name = [&] { return crossover_field(key).value_or(NamedValue{std::string(key)}).name; };
         if (!stray.slot) {
             log::warn("[repair_read_project] crossover_links[{}].values.{} differs from its members', which it takes",
                       stray.link, key);
             repairs.push_back(
                 {.owner = "project",
-                 .text = trf("crossover link {}: {} differs from its crossovers' and takes theirs",
-                             "lien de filtres {}\u00A0: {} diffère de celle de ses filtres et reprend la leur",
-                             stray.link + 1, field.name)});
+                 .text = in_both_languages([&] {
+                     return trf("crossover link {}: {} differs from its crossovers' and takes theirs",
+                                "lien de filtres {}\u00A0: {} diffère de celle de ses filtres et reprend la leur",
+                                stray.link + 1, field_name());
+                 })});
             continue;
         }
-        const std::string name = driver_display_name(project, stray.slot->driver);
-        const std::string side =
-            stray.slot->side == CrossoverSide::Lp ? tr("low-pass", "passe-bas") : tr("high-pass", "passe-haut");
+        const std::string name = driver_owner(project, stray.slot->driver);
+        const auto side = [&] {
+            return stray.slot->side == CrossoverSide::Lp ? tr("low-pass", "passe-bas") : tr("high-pass", "passe-haut");
+        };
         log::warn("[repair_read_project] {}: {}.{} differs from its crossover link, which it takes", name,
                   stray.slot->side == CrossoverSide::Lp ? "lp" : "hp", key);
         repairs.push_back(
-            {.owner = name,
-             .text = trf("{}, {}: {} differs from its crossover link's and takes the link's value",
-                         "{}, {}\u00A0: {} diffère de celle de son lien de filtres et reprend celle du lien", name,
-                         side, field.name)});
+            {.owner = name, .text = in_both_languages([&] {
+                                return trf(
+                                    "{}, {}: {} differs from its crossover link's and takes the link's value",
+                                    "{}, {}\u00A0: {} diffère de celle de son lien de filtres et reprend celle du lien",
+                                    driver_display_name(project, stray.slot->driver), side(), field_name());
+                            })});
     }
     for (const StaleLink& stale : stale_crossover_links(project)) {
         log::warn("[repair_read_project] crossover_links[{}] names a crossover twice or one of no driver{}", stale.link,
                   stale.whole ? "; it no longer links both sides, removed" : "");
         repairs.push_back(
             {.owner = "project",
-             .text =
-                 stale.whole
-                     ? trf("crossover link {} no longer links a low-pass and a high-pass, and was removed",
-                           "le lien de filtres {} ne lie plus un passe-bas et un passe-haut, et a été retiré",
-                           stale.link + 1)
-                     : trf("crossover link {}: a crossover named twice, or of no driver, was left out",
-                           "lien de filtres {}\u00A0: un filtre nommé deux fois, ou d'aucun HP, a été laissé de côté",
-                           stale.link + 1)});
+             .text = in_both_languages([&] {
+                 return stale.whole
+                            ? trf("crossover link {} no longer links a low-pass and a high-pass, and was removed",
+                                  "le lien de filtres {} ne lie plus un passe-bas et un passe-haut, et a été retiré",
+                                  stale.link + 1)
+                            : trf("crossover link {}: a crossover named twice, or of no driver, was left out",
+                                  "lien de filtres {}\u00A0: un filtre nommé deux fois, ou d'aucun HP, a été laissé de côté",
+                                  stale.link + 1);
+             })});
     }
 }
 
@@ -508,12 +529,15 @@ void note_lost_enclosures(const Project& project, Repairs& repairs) {
         const std::optional<std::uint32_t> id = project.speakers[i].enclosure_id;
         if (project.is_room_calibration() || !id || geometry.find_enclosure(*id))
             continue;
-        const std::string name = driver_display_name(project, i);
+        const std::string name = driver_owner(project, i);
         log::warn("[repair_read_project] {}: enclosure_id={} names no enclosure of the file", name, *id);
         repairs.push_back(
-            {.owner = name,
-             .text = trf("{}: its enclosure is not in the file, and it is placed in another",
-                         "{}\u00A0: son enceinte n'est pas dans le fichier, il est placé dans une autre", name)});
+            {.owner = name, .text = in_both_languages([&] {
+                                return trf(
+                                    "{}: its enclosure is not in the file, and it is placed in another",
+                                    "{}\u00A0: son enceinte n'est pas dans le fichier, il est placé dans une autre",
+                                    driver_display_name(project, i));
+                            })});
     }
 }
 
@@ -524,19 +548,23 @@ void note_lost_aims(const SpeakerGeometry& before, const Project& after, Repairs
         const Enclosure* earlier = before.find_enclosure(enclosure.id);
         if (enclosure.aim_driver || !earlier || !earlier->aim_driver)
             continue;
-        const std::string name =
-            trim(enclosure.name).empty()
-                ? trf("enclosure {}", "enceinte {}", enclosure.id)
-                : trf("enclosure \u00AB{}\u00BB", "enceinte \u00AB\u00A0{}\u00A0\u00BB", enclosure.name);
+        const auto enclosure_name = [&] {
+            return trim(enclosure.name).empty()
+                       ? trf("enclosure {}", "enceinte {}", enclosure.id)
+                       : trf("enclosure \u00AB{}\u00BB", "enceinte \u00AB\u00A0{}\u00A0\u00BB", enclosure.name);
+        };
+        const std::string name = enclosure_name();
         log::warn("[repair_read_project] {}: aim_driver={} names no driver of it with a cone on the front", name,
                   *earlier->aim_driver);
         repairs.push_back(
             {.owner = name,
-             .text = trf("{}: the driver that the microphone aims at is not in it or has no cone on the front; the "
-                         "reference point stays where it was",
-                         "{}\u00A0: le HP que vise le micro n'y est pas ou n'a pas de membrane en façade\u00A0; le "
-                         "point de référence reste où il était",
-                         name)});
+             .text = in_both_languages([&] {
+                 return trf("{}: the driver that the microphone aims at is not in it or has no cone on the front; the "
+                            "reference point stays where it was",
+                            "{}\u00A0: le HP que vise le micro n'y est pas ou n'a pas de membrane en façade\u00A0; le "
+                            "point de référence reste où il était",
+                            enclosure_name());
+             })});
     }
 }
 
@@ -547,19 +575,20 @@ void repair_calculation_order(dsp::COR& cor, std::string_view owner, Repairs& re
     cor.calculation_order = dsp::standard_calculation_order;
     log::warn("[repair_read_project] {}: calculation_order does not name each stage once, using the standard order",
               owner);
-    const std::string whose = owner_name(owner);
     repairs.push_back(
         {.owner = std::string(owner),
-         .text = trf("{}: calculation order does not name each stage once, using IIR, Magnitude, Phase",
-                     "{}\u00A0: l'ordre de calcul ne nomme pas chaque étape une fois, ordre utilisé\u00A0: IIR, "
-                     "Magnitude, Phase",
-                     whose)});
+         .text = in_both_languages([&] {
+             return trf("{}: calculation order does not name each stage once, using IIR, Magnitude, Phase",
+                        "{}\u00A0: l'ordre de calcul ne nomme pas chaque étape une fois, ordre utilisé\u00A0: IIR, "
+                        "Magnitude, Phase",
+                        owner_name(owner));
+         })});
 }
 
 void repair_calculation_orders(Project& project, Repairs& repairs) {
     repair_calculation_order(project.global_cor, "global correction", repairs);
     for (std::size_t i = 0; i < project.speakers.size(); ++i)
-        repair_calculation_order(project.speakers[i].cor, driver_display_name(project, i), repairs);
+        repair_calculation_order(project.speakers[i].cor, driver_owner(project, i), repairs);
 }
 
 /// Fills an unset order; returns whether the user should look at the outcome.
@@ -610,13 +639,13 @@ RepairNotes repair_project(Project& project) {
     return notes;
 }
 
-std::optional<std::string> measurements_left_out_notice(const std::vector<std::string>& left_out) {
+std::optional<Phrase> measurements_left_out_notice(const std::vector<Phrase>& left_out) {
     if (left_out.empty())
         return std::nullopt;
-    return trf("Measurements of the file were left out:\n- {}",
-               "Des mesures du fichier ont été laissées de "
-               "côté\u00A0:\n- {}",
-               join(left_out, "\n- "));
+    return phrase("Measurements of the file were left out:\n- {}",
+                  "Des mesures du fichier ont été laissées de "
+                  "côté\u00A0:\n- {}",
+                  join(left_out, "\n- "));
 }
 
 std::vector<std::string> migrate_calculation_orders(Project& project) {

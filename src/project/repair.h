@@ -21,11 +21,15 @@ struct Repair {
     std::string key;
     double stored = 0; ///< The value that the file holds.
     double used = 0;   ///< The value that the project opens with.
-    std::string text;  ///< What is said of a repair without a key, in the language it was made in.
+    Phrase text;       ///< What is said of a repair without a key.
 
     /// What the user is told of it, in the current language and by the names of the windows.
     std::string told() const;
 };
+
+/// Whose the driver's repaired values are, as `Repair::owner` holds it: its name, or for a driver without one the name
+/// that it has in English, which owner_name() gives in the language in use.
+std::string driver_owner(const Project& project, std::size_t index);
 
 /// Notes that `owner`'s `key`, whose file holds `stored`, opens as `used`. A value that an earlier step has already
 /// held is told once: with what the file holds, and what it opens with now.
@@ -38,7 +42,7 @@ struct RepairNotes {
     /// Older settings that had no exact equivalent.
     std::optional<Phrase> migration;
     /// The measurements that were left out: those that hold no response, and the second of two at the same angles.
-    std::vector<std::string> measurements_left_out;
+    std::vector<Phrase> measurements_left_out;
 };
 
 /// Makes a project fit to become the open one: 1 to `max_drivers` drivers, all counted, uniquely identified and in an
@@ -54,11 +58,10 @@ enum class RepairsNamed : std::uint8_t {
 };
 
 /// The warning that tells the user of these repairs; none for none.
-std::optional<std::string> repairs_notice(const std::vector<Repair>& repairs,
-                                          RepairsNamed named = RepairsNamed::FirstFew);
+std::optional<Phrase> repairs_notice(const std::vector<Repair>& repairs, RepairsNamed named = RepairsNamed::FirstFew);
 
 /// The warning that names every measurement left out; none for none.
-std::optional<std::string> measurements_left_out_notice(const std::vector<std::string>& left_out);
+std::optional<Phrase> measurements_left_out_notice(const std::vector<Phrase>& left_out);
 
 /// Gives every correction without a calculation order the one closest to its older settings.
 /// Returns the names of the drivers, then "Global", whose running correction now behaves differently.

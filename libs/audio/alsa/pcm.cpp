@@ -1,6 +1,7 @@
 #include "audio/alsa/pcm.h"
 
 #include "base/language.h"
+#include "base/system_words.h"
 
 namespace korvel::audio::alsa {
 
@@ -25,7 +26,7 @@ Phrase error_text(long code) {
                     "audio, ou fermez d'autres programmes."};
     default:
         if (!means_device_gone(code))
-            return Phrase::same(snd_strerror(static_cast<int>(code)));
+            return system_phrase(snd_strerror(static_cast<int>(code)));
         return phrase(
             "The audio device is no longer available ({}). Check that it is plugged in, then refresh the "
             "devices in the audio settings.",

@@ -2,6 +2,7 @@
 
 #include "base/language.h"
 #include "base/numeric.h"
+#include "base/system_words.h"
 #include "base/thread.h"
 
 #include <array>
@@ -49,7 +50,10 @@ PhraseResult<Geometry> set_hardware_params(snd_pcm_t* pcm, const StreamConfig& c
             "autre fréquence.",
             config.device, config.channels, format_name(config.format), config.sample_rate));
     if (const int code = snd_pcm_hw_params(pcm, params); code < 0)
-        return fail(code == -ETIMEDOUT ? Phrase::same(std::string(rate_change_timeout_text)) : error_text(code));
+        return fail(code == -ETIMEDOUT ? Phrase(std::string(rate_change_timeout_text),
+                                                "délai dépassé en attendant le changement de fréquence "
+                                                "d'échantillonnage")
+                                       : error_text(code));
     return geometry;
 }
 
@@ -99,7 +103,7 @@ public:
         Result<std::jthread> thread =
             start_thread(is_input() ? "korvel-audio-in" : "korvel-audio-out", [this] { run(); });
         if (!thread)
-            return fail(Phrase::same(thread.error()));
+            return fail(system_phrase(thread.error()));
         thread_ = std::move(*thread);
         return {};
     }

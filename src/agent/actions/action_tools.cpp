@@ -67,9 +67,11 @@ ToolOutcome open_project_now(const ActionToolsSlice& actions, const path& file) 
             return opening->refused;
         std::string opened_text = sformat("Opened {}.\n\n{}", file, describe_project(actions.described()));
         // The measurements that its rebuild could not resample are told once it has run, as the window tells them.
-        std::vector<std::string> notes = actions.file.opening_notes;
+        std::vector<std::string> notes;
         {
             const EnglishScope users_language(false);
+            for (const Phrase& note : actions.file.opening_notes)
+                notes.push_back(tr(note));
             std::ranges::move(app::unresampled_notes(actions.project), std::back_inserter(notes));
         }
         if (!notes.empty())
@@ -113,13 +115,14 @@ Reply save_project_to(const ActionToolsSlice& actions, const path& file) {
 ToolOutcome save_after_asking(const Call& call, const path& file) {
     const app::FileStanding& standing = call.slice.file;
     if (standing.compatibility_mode && app::is_project_file(call.slice.session, absolute_path(file))) {
-        return Question{for_user("{} wants to save the project over its file, which Korvel could not read whole: "
-                                 "saving would lose what the file holds beyond the project.",
-                                 "{} veut enregistrer le projet par-dessus son fichier, que Korvel n'a pas pu lire en "
-                                 "entier : l'enregistrer perdrait ce que le fichier contient de plus que le projet.",
-                                 call.client),
-                        sformat("{}\n\n{}", escape_invisible(file.string()), join(standing.losses, "\n\n")),
-                        [actions = call.slice, file] { return save_project_to(actions, file); }};
+        return Question{
+            for_user("{} wants to save the project over its file, which Korvel could not read whole: "
+                     "saving would lose what the file holds beyond the project.",
+                     "{} veut enregistrer le projet par-dessus son fichier, que Korvel n'a pas pu lire en "
+                     "entier : l'enregistrer perdrait ce que le fichier contient de plus que le projet.",
+                     call.client),
+            for_user("{}\n\n{}", "{}\n\n{}", escape_invisible(file.string()), join(standing.losses, "\n\n")),
+            [actions = call.slice, file] { return save_project_to(actions, file); }};
     }
     return ask_before_replacing(
         file,

@@ -145,11 +145,13 @@ void check_crossover_sum(const project::Project& project, const engine::Engine& 
 void check_file_read_in_part(const app::FileStanding& standing, Problems& problems) {
     if (!standing.compatibility_mode || standing.losses.empty())
         return;
+    // What was lost is quoted as the window tells it, in the user's language.
+    const EnglishScope users_language(false);
     problems.push_back(
         {Warning,
          sformat(
              "The project's file was not read whole, and saving over it would lose the rest (save_project asks the user first; a new path keeps the file as it is):\n  {}",
-             join(standing.losses, "\n  "))});
+             tr(join(standing.losses, "\n  ")))});
 }
 
 /// Measurements that the rebuild left without a response at the project's rate, to keep memory within its bounds.

@@ -344,9 +344,9 @@ struct DamagedProjects : testing::Test, AssistantApp {
     }
 
     /// The message that stays until the user closes it: a toast passes before a user has read a long list.
-    const std::string& window_says() const { return notices.message_text; }
+    const std::string& window_says() const { return tr(notices.message); }
     /// With the toasts, for what is no loss of the file but of the work done on it.
-    std::string window_tells() const { return notices.message_text + "\n" + join(toast_texts(), "\n"); }
+    std::string window_tells() const { return tr(notices.message) + "\n" + join(toast_texts(), "\n"); }
 };
 
 TEST_F(DamagedProjects, OpenSayingWhatIsWrongAndAreNeverSavedOverUnasked) {
@@ -377,7 +377,7 @@ TEST_F(DamagedProjects, OpenSayingWhatIsWrongAndAreNeverSavedOverUnasked) {
         app::save_project_now(this->save_context());
         run_until_at_rest();
         EXPECT_EQ(read_file(file, 1 << 30).value(), bytes);
-        notices.message_text.clear();
+        notices.message = {};
         toasts.dismiss_all();
         open(engine::fixtures::two_way());
     }
@@ -438,7 +438,7 @@ TEST_F(DamagedProjects, TellAUserWhoReadsFrenchInFrenchWithTheNamesOfTheWindows)
         ok("open_project", sformat(R"({{"path":"{}"}})", write(damaged)));
         EXPECT_THAT(window_says(), HasSubstr("Des valeurs que le projet ne peut contenir ont été corrigées\u00A0: "));
         EXPECT_THAT(window_says(), HasSubstr(damaged.said_fr));
-        notices.message_text.clear();
+        notices.message = {};
         open(engine::fixtures::two_way());
     }
 }
@@ -632,7 +632,7 @@ TEST_F(DamagedProjects, OneBadValueCostsOnlyItselfAndNothingOfTheProjectOpenBefo
         EXPECT_EQ(count_of(window_says(), row.said), 1U) << window_says();
         EXPECT_THAT(ok("check_project"), HasSubstr(row.said));
         EXPECT_TRUE(saving.file.compatibility_mode) << "the file is not saved over unasked";
-        notices.message_text.clear();
+        notices.message = {};
         toasts.dismiss_all();
     }
 }

@@ -7,6 +7,7 @@
 #include "base/language.h"
 #include "base/log.h"
 #include "base/overloaded.h"
+#include "base/system_words.h"
 #include "base/thread.h"
 #include "base/unicode.h"
 #include "engine/engine.h"
@@ -120,7 +121,7 @@ std::optional<Phrase> spawn_bug_report_send(BugReportContext context) {
                 wake_up();
         });
     if (!thread)
-        return failed_to_send(Phrase::same(thread.error()));
+        return failed_to_send(system_phrase(thread.error()));
     thread->detach();
     form.active_send = std::move(send);
     context.window.sending = true;

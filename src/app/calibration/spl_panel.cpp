@@ -42,7 +42,7 @@ void SplPanel::open_for_driver(const std::optional<project::SplCalibration>& pre
 void SplPanel::close() {
     stop();
     discard_reading();
-    failure_.clear();
+    failure_ = {};
     open = false;
 }
 
@@ -54,7 +54,7 @@ PhraseStatus SplPanel::start(capture::AudioManager& audio) {
         request.noise_level_db = noise_level_db_ = min_of(noise_level_db_, noise_ceiling_db_);
     }
     PhraseResult<capture::LevelMeter> meter = capture::LevelMeter::start(audio, std::move(request));
-    failure_ = meter ? "" : tr(meter.error());
+    failure_ = meter ? Phrase() : meter.error();
     if (!meter)
         return fail(meter.error());
     meter_ = std::move(*meter);
@@ -77,8 +77,7 @@ void SplPanel::poll(capture::AudioManager& audio, Instant now, view::Toasts& toa
         meter_->poll(audio);
     if (meter_ && meter_->finished()) {
         if (const std::optional<Phrase> error = meter_->error()) {
-            const EnglishScope users_language(false);
-            failure_ = tr(*error);
+            failure_ = *error;
             toasts.error(*error, view::until_closed);
             discard_reading();
         }

@@ -51,7 +51,7 @@ public:
     /// Goes on with the start, takes a new reading when one is due, and reports a meter that has failed.
     void poll(capture::AudioManager& audio, Instant now, view::Toasts& toasts);
     /// Why the last start or reading failed, in the user's language; empty after a start that went well.
-    const std::string& failure() const { return failure_; }
+    const Phrase& failure() const { return failure_; }
     /// For when the reading no longer goes with the method.
     void discard_reading();
 
@@ -79,7 +79,7 @@ private:
     void take_reading(Instant now);
 
     std::optional<capture::LevelMeter> meter_;
-    std::string failure_;
+    Phrase failure_;
     bool stopping_ = false;
     double noise_level_db_ = -30.0;
     double noise_ceiling_db_ = -0.5;

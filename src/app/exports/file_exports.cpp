@@ -171,8 +171,9 @@ bool total_impulse_ready(const FileExports& exporting) {
         return true;
     show_message(
         exporting.notices,
-        tr("No total impulse response available to export.\nPlease load/capture IRs and compute the total response first.",
-           "Aucune réponse impulsionnelle totale à exporter.\nChargez/capturez des RI et calculez d'abord la réponse totale."));
+        Phrase(
+            "No total impulse response available to export.\nPlease load/capture IRs and compute the total response first.",
+            "Aucune réponse impulsionnelle totale à exporter.\nChargez/capturez des RI et calculez d'abord la réponse totale."));
     return false;
 }
 

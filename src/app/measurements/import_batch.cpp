@@ -339,8 +339,9 @@ private:
         view::Toasts& toasts = window_.context.toasts;
         if (!ir) {
             log::warn("  -> Not imported: {}", ir.error().en);
-            window_.session.import_failures.push_back(phrase("{}: {}", "{}\u00a0: {}", file.name, ir.error()));
-            toasts.warning(ir.error());
+            window_.session.import_failures.push_back(import_failure(file.name, ir.error()));
+            // A batch's summary names each file before what it says of it.
+            toasts.warning(alone_ ? import_failure(file.name, ir.error()) : ir.error());
             return std::nullopt;
         }
         if (ir->sample_rate == 0) {
@@ -349,7 +350,8 @@ private:
         }
         const ImportKind kind = ir->kind;
         const bool without_phase = ir->read_without_phase;
-        std::optional<StoredLength> stored = pass_import_gate(window_, target, std::move(*ir));
+        std::optional<StoredLength> stored = pass_import_gate(
+            window_, target, std::move(*ir), alone_ ? std::string_view(file.name) : std::string_view());
         if (stored)
             tell_of_import(window_, kind, file.name, target, without_phase,
                            alone_ ? stored->placement : Placement::Added);
@@ -385,7 +387,7 @@ void batch_import_irs(const IrWindow& window) {
     log::info("=== BATCH IMPORT START ===");
     // What the window says of the last import or measurement is of this import from now on.
     window.session.import_failures.clear();
-    window.session.capture.failure_text.clear();
+    window.session.capture.failure_text = {};
     window.session.capture.failure_reply.clear();
     log::info("Files to process: {}", files.size());
     for (const BatchImportFile& file : files)
@@ -484,7 +486,8 @@ void import_pending_txt(const IrWindow& window) {
     pending->ir.sample_rate = static_cast<std::size_t>(min_of(max_of(rate_hz, 1.0), io::max_text_sample_rate));
     const ImportKind kind = pending->ir.kind;
     const bool without_phase = pending->ir.read_without_phase;
-    if (const std::optional<StoredLength> stored = pass_import_gate(window, pending->angles, std::move(pending->ir))) {
+    if (const std::optional<StoredLength> stored =
+            pass_import_gate(window, pending->angles, std::move(pending->ir), pending->file_name)) {
         tell_of_import(window, kind, pending->file_name, pending->angles, without_phase, stored->placement);
         window.context.editing.changed |= validate_angle_selector(window.context.project, window.context.settings);
         log::info("[TXT Import Dialog] Import complete, changed=true");

@@ -3,6 +3,7 @@
 #include "app/editing.h"
 #include "app/measurements/driver_capture.h"
 #include "app/measurements/import_checks.h"
+#include "base/format.h"
 #include "base/language.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
@@ -17,10 +18,10 @@ constexpr double kept_seconds = 6.0;
 constexpr double replaced_seconds = 10.0; // Long enough to read where the one replaced went.
 constexpr double discarded_seconds = 4.0;
 
-bool rate_fits(const IrWindow& window, AnglePair angles, std::size_t sample_rate) {
+bool rate_fits(const IrWindow& window, AnglePair angles, std::size_t sample_rate, std::string_view file_name) {
     const std::optional<OtherSampleRate> refusal = check_sample_rate(window.driver, angles, sample_rate);
     if (refusal)
-        report_import_refusal(window.context.toasts, *refusal);
+        report_import_refusal(window.context.toasts, *refusal, file_name);
     return !refusal;
 }
 
@@ -77,8 +78,9 @@ void warn_of_dc_offset(view::Toasts::Poster toasts, const DcOffset& offset, Resp
             view::until_closed);
 }
 
-std::optional<StoredLength> store(const IrWindow& window, AnglePair angles, const ImportedIr& ir) {
-    if (!rate_fits(window, angles, ir.sample_rate))
+std::optional<StoredLength> store(const IrWindow& window, AnglePair angles, const ImportedIr& ir,
+                                  std::string_view file_name) {
+    if (!rate_fits(window, angles, ir.sample_rate, file_name))
         return std::nullopt;
     const ResponseUse use = response_use(window.context.project);
     const std::optional<DcOffset> offset = use == ResponseUse::RoomPosition ? dc_offset(ir.samples) : std::nullopt;
@@ -90,7 +92,7 @@ std::optional<StoredLength> store(const IrWindow& window, AnglePair angles, cons
 }
 
 bool store(const IrWindow& window, AnglePair angles, const CapturedIr& captured) {
-    if (!rate_fits(window, angles, captured.result.sample_rate))
+    if (!rate_fits(window, angles, captured.result.sample_rate, {}))
         return false;
     if (const auto lost_order = store_capture_in_driver(
             window.driver, angles, captured, window.context.settings.fft_len(), response_use(window.context.project)))
@@ -124,9 +126,15 @@ view::Id measurement_notices(const IrWindow& window, AnglePair angles) {
         .at(static_cast<std::uint32_t>(angles.vertical));
 }
 
-void report_import_refusal(view::Toasts& toasts, const ImportRefusal& refusal) {
+Phrase import_failure(std::string_view file_name, const Phrase& why) {
+    // Some readers' failures end with the name already ("Empty FRD: {name}"): the file is named once.
+    const bool named = why.en.ends_with(sformat(": {}", file_name));
+    return file_name.empty() || named ? why : phrase("{}: {}", "{}\u00a0: {}", file_name, why);
+}
+
+void report_import_refusal(view::Toasts& toasts, const ImportRefusal& refusal, std::string_view file_name) {
     const bool long_text = std::holds_alternative<LatePeak>(refusal);
-    toasts.error(in_both_languages([&] { return check_ir_content(refusal); }),
+    toasts.error(import_failure(file_name, in_both_languages([&] { return check_ir_content(refusal); })),
                  long_text ? view::until_closed : refusal_seconds);
 }
 
@@ -135,12 +143,13 @@ void report_first_channel(view::Toasts& toasts, std::uint16_t channels) {
         toasts.info(in_both_languages([&] { return first_channel_notice(channels); }), kept_seconds);
 }
 
-std::optional<StoredLength> pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir) {
+std::optional<StoredLength> pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir,
+                                             std::string_view file_name) {
     view::Toasts& toasts = window.context.toasts;
     const ResponseUse use = response_use(window.context.project);
     const auto verdict = check_imported_measurement(window.driver, angles, ir, use);
     if (!verdict) {
-        report_import_refusal(toasts, verdict.error());
+        report_import_refusal(toasts, verdict.error(), file_name);
         return std::nullopt;
     }
     // What was said of the response that this one replaces is said of one that goes.
@@ -153,12 +162,12 @@ std::optional<StoredLength> pass_import_gate(const IrWindow& window, AnglePair a
     if (verdict->channels)
         report_first_channel(toasts, *verdict->channels);
     if (verdict->low_level_db && !window.context.settings.always_keep_low_snr_measurements) {
-        defer(window, {std::move(ir), angles, *verdict->low_level_db});
+        defer(window, {std::move(ir), angles, *verdict->low_level_db, std::string(file_name)});
         return std::nullopt;
     }
     if (verdict->low_level_db)
         warn_of_kept_import(toasts.owned_by(notices), *verdict->low_level_db);
-    return store(window, angles, ir);
+    return store(window, angles, ir, file_name);
 }
 
 std::optional<std::string> pass_capture_gate(const IrWindow& window, AnglePair angles, CapturedIr captured,
@@ -207,7 +216,7 @@ void check_import_signal_level(const IrWindow& window, bool keep) {
         window.session.last_capture_timing =
             stored_capture_timing(window.driver, weak->angles, capture_timing_text(captured->result));
     } else if (const std::optional<StoredLength> stored =
-                   store(window, weak->angles, std::get<ImportedIr>(weak->response))) {
+                   store(window, weak->angles, std::get<ImportedIr>(weak->response), weak->file_name)) {
         placement = stored->placement;
     } else {
         return;

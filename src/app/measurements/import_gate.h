@@ -10,8 +10,13 @@ namespace korvel::app {
 /// response stored there makes void.
 view::Id measurement_notices(const IrWindow& window, AnglePair angles);
 
-/// Shows why a file was refused: an error toast, which for a late peak stays until closed.
-void report_import_refusal(view::Toasts& toasts, const ImportRefusal& refusal);
+/// Shows why a response was refused: an error toast, which for a late peak stays until closed. It names the file that
+/// held it, `file_name`; none for a capture, or where the notice that it goes into names the file already.
+void report_import_refusal(view::Toasts& toasts, const ImportRefusal& refusal, std::string_view file_name);
+
+/// A failure of the file `file_name`, its name before it unless the failure ends with it; the failure alone for no
+/// name, as for a refusal.
+Phrase import_failure(std::string_view file_name, const Phrase& why);
 
 /// Says which channel of a file of several was read; nothing for a file of one.
 void report_first_channel(view::Toasts& toasts, std::uint16_t channels);
@@ -24,8 +29,10 @@ Phrase with_placement(Phrase text, Placement placement);
 std::optional<double> placement_seconds(Placement placement, std::optional<double> seconds);
 
 /// Checks an import and stores it, refuses it, or holds it back for being weak. Returns what was stored, and whether
-/// it replaced a response in that direction; nothing when it was not stored.
-std::optional<StoredLength> pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir);
+/// it replaced a response in that direction; nothing when it was not stored. A refusal names `file_name`, as
+/// report_import_refusal() does.
+std::optional<StoredLength> pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir,
+                                             std::string_view file_name);
 
 /// Stores a capture, unless the driver's other measurements have another rate. One whose level was found too low is
 /// held back, unless the user always keeps those. Returns why it was not stored, in English.

@@ -96,16 +96,16 @@ PhraseResult<ImportedIr> read_time_columns(ImportKind kind, std::string_view tex
                     : phrase("Invalid CLIO IR format: {}", "Format de RI CLIO invalide\u00a0: {}", name));
 }
 
-PhraseResult<std::vector<dsp::FrdPoint>> read_frd_points(std::string_view text, std::string_view name) {
+PhraseResult<std::vector<dsp::FrdPoint>> read_frd_points(std::string_view text) {
     PhraseResult<std::vector<dsp::FrdPoint>> points = dsp::read_frequency_response_text(text);
     if (!points)
-        return fail(phrase("{} does not read as a frequency response: {}",
-                           "{} ne se lit pas comme une réponse en fréquence\u00a0: {}", name, points.error()));
+        return fail(phrase("it does not read as a frequency response: {}",
+                           "il ne se lit pas comme une réponse en fréquence\u00a0: {}", points.error()));
     return std::move(*points);
 }
 
 PhraseResult<ImportedIr> read_frd(std::string_view text, std::string_view name, const FrdConversionOptions& options) {
-    const PhraseResult<std::vector<dsp::FrdPoint>> points = read_frd_points(text, name);
+    const PhraseResult<std::vector<dsp::FrdPoint>> points = read_frd_points(text);
     if (!points)
         return fail(points.error());
     dsp::FrdConversion conversion = convert_frd_rows(*points, options);

@@ -9,6 +9,7 @@
 #include "io/batch_import.h"
 #include "project/driver.h"
 
+#include <string>
 #include <variant>
 
 namespace korvel::app {
@@ -33,6 +34,7 @@ struct DeferredImport {
     std::variant<ImportedIr, CapturedIr> response;
     AnglePair angles;
     double level_db = 0.0;
+    std::string file_name; ///< The file that an import came from, which a refusal names; empty for a capture.
 
     bool is_capture() const { return std::holds_alternative<CapturedIr>(response); }
 };

@@ -105,7 +105,7 @@ public:
 
     void drivers() {
         for (std::size_t index = 0; index < project_.speakers.size(); ++index) {
-            const std::string owner = project::driver_display_name(project_, index);
+            const std::string owner = project::driver_owner(project_, index);
             for (const DriverNumber& row : driver_numbers()) {
                 hold(owner, row.key, row.value(project_.speakers[index]), false,
                      either_front_end(row.window_range(project_), row.tool_range(project_)),

@@ -120,7 +120,7 @@ PhraseStatus adopt_read(const ProjectReplacement& replacing, PhraseResult<projec
     standing.compatibility_mode = !standing.losses.empty();
     standing.opening_notes = standing.losses;
     if (repaired.migration)
-        standing.opening_notes.push_back(tr(*repaired.migration));
+        standing.opening_notes.push_back(*repaired.migration);
     return {};
 }
 
@@ -202,7 +202,7 @@ PhraseStatus reopen_previous_project(const ProjectReplacement& replacing, const 
 /// Shows why the start did not bring the last project back in the message box, which waits for the user.
 bool tell_in_message_box(const ProjectReplacement& replacing, const PhraseStatus& status) {
     if (!status)
-        show_message(replacing.notices, tr(status.error()));
+        show_message(replacing.notices, status.error());
     return status.has_value();
 }
 
@@ -340,10 +340,10 @@ RepairedFile repair_read_project(project::LoadedProject loaded) {
     if (loaded.compatibility_mode)
         repaired.losses.push_back(project::compatibility_notice());
     std::ranges::move(loaded.warnings, std::back_inserter(repaired.losses));
-    if (std::optional<std::string> left_out = project::measurements_left_out_notice(notes.measurements_left_out))
+    if (std::optional<Phrase> left_out = project::measurements_left_out_notice(notes.measurements_left_out))
         repaired.losses.push_back(std::move(*left_out));
     repaired.losses_told = repaired.losses;
-    if (std::optional<std::string> repairs = project::repairs_notice(notes.repairs, project::RepairsNamed::All)) {
+    if (std::optional<Phrase> repairs = project::repairs_notice(notes.repairs, project::RepairsNamed::All)) {
         repaired.losses.push_back(std::move(*repairs));
         repaired.losses_told.push_back(*project::repairs_notice(notes.repairs));
     }

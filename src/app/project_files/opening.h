@@ -64,9 +64,9 @@ struct ProjectReplacement {
 struct RepairedFile {
     project::Project project;
     /// What the file holds and the project does not, each for a paragraph, with every repaired value named.
-    std::vector<std::string> losses;
+    std::vector<Phrase> losses;
     /// The same paragraphs as the window's message shows them, naming the first few repaired values.
-    std::vector<std::string> losses_told;
+    std::vector<Phrase> losses_told;
     /// What a migration of older settings changed, for a notice.
     std::optional<Phrase> migration;
 };

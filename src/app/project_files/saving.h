@@ -30,9 +30,9 @@ inline constexpr Duration auto_save_interval = std::chrono::seconds(60);
 struct FileStanding {
     bool save_failed = false;               ///< A save failed and none has succeeded since.
     bool compatibility_mode = false;        ///< Only part of the file could be read, so it is never replaced unasked.
-    std::vector<std::string> losses;        ///< What replacing the file would lose, every repaired value named.
-    std::vector<std::string> losses_told;   ///< The same, as the window's question that asks first names it.
-    std::vector<std::string> opening_notes; ///< Every warning that the opening of the file gave the user.
+    std::vector<Phrase> losses;             ///< What replacing the file would lose, every repaired value named.
+    std::vector<Phrase> losses_told;        ///< The same, as the window's question that asks first names it.
+    std::vector<Phrase> opening_notes;      ///< Every warning that the opening of the file gave the user.
     bool recovered = false;                 ///< It came from the recovery file, which stays until it is saved.
     std::optional<SnapshotData> last_saved; ///< None until it is saved for the first time after being opened.
     AnalysisSettings views;                 ///< Of the analysis windows, as they were put in place or last saved.

@@ -92,14 +92,14 @@ void report_import(view::Toasts& toasts, const std::expected<ImportedCapture, Im
         return;
     }
     std::visit(Overloaded{
-                   [&](const UnreadableFile& failure) { toasts.error(failure.reason); },
+                   [&](const UnreadableFile& failure) { toasts.error(import_failure(file_name, failure.reason)); },
                    [&](const OtherRate& refusal) {
                        toasts.error(in_both_languages([&] { return element_rate_refusal(refusal); }));
                    },
                    [&](const SilentCapture& refusal) {
                        toasts.error(in_both_languages([&] { return element_silence_refusal(refusal); }));
                    },
-                   [&](const RefusedFile& refused) { report_import_refusal(toasts, refused.refusal); },
+                   [&](const RefusedFile& refused) { report_import_refusal(toasts, refused.refusal, file_name); },
                    [&](const TxtWithoutRate&) {
                        toasts.error(phrase("{} has no sample rate: add a \"# fs=48000\" line (with its rate) at the "
                                            "top of the file.",

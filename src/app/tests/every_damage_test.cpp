@@ -510,10 +510,13 @@ Opened open(const fs::path& file) {
     if (!loaded)
         return {fail(loaded.error().en), {}, {}};
     RepairedFile repaired = repair_read_project(std::move(*loaded));
+    std::vector<std::string> told;
+    for (const Phrase& loss : repaired.losses)
+        told.push_back(loss.en);
     if (repaired.migration)
-        repaired.losses.push_back(repaired.migration->en);
+        told.push_back(repaired.migration->en);
     Result<std::string> saved = records::to_json(repaired.project);
-    return {std::move(saved), std::move(repaired.losses), std::move(repaired.project)};
+    return {std::move(saved), std::move(told), std::move(repaired.project)};
 }
 
 /// Whether one of the texts tells of the damage itself: a key given twice as such, not only some other repair.

@@ -1,3 +1,4 @@
+#include "app/lifecycle.h"
 #include "app/project_files/opening.h"
 #include "app/project_files/saving.h"
 #include "app/tests/support/test_app.h"
@@ -5,6 +6,7 @@
 #include "base/language.h"
 #include "base/scope_exit.h"
 #include "project/file/project_file.h"
+#include "project/file/project_paths.h"
 #include "project/tables.h"
 #include "project/tests/support/sample_projects.h"
 #include "records/json.h"
@@ -170,6 +172,126 @@ TEST(FailureLanguages, EveryFailureToOpenAProjectFileIsToldInTheLanguageInUseWhi
             expect_each_language(shown_in_each_language(app), row.must_say);
             EXPECT_FALSE(app.session.project_path) << "the open project stays";
         }
+}
+
+/// What the window tells of the file that the project was read from, as it draws it in the language in use: the
+/// "Message" box, and the question that a Save as over the file asks.
+struct Told {
+    std::string message;
+    std::string replace_question;
+};
+
+Told told(const TestApp& app) {
+    return {tr(app.notices.message), tr(join(app.saving.file.losses_told, "\n"))};
+}
+
+struct WarnedCase {
+    std::string name;
+    path file;
+    std::string must_say; ///< In English.
+};
+
+/// A file of each kind that opens with a warning: read key by key, with a value that does not read and a key that
+/// this version does not know; more drivers than a project holds, by its count or beyond it; damaged behind its
+/// checksum; with a measurement given twice; with values that the project cannot hold, of a driver without a name.
+std::vector<WarnedCase> warned_cases(const path& folder) {
+    std::vector<WarnedCase> cases{
+        {"read key by key",
+         file_of(folder, "old", R"({"version":"1.5.0","n_speakers":1,"speakers":[{"gain":"loud"}],"precious":1})"),
+         "compatibility mode"},
+    };
+    const auto written = [&](const std::string& name, const project::Project& project) {
+        const path file = folder / (name + ".kvl");
+        EXPECT_TRUE(project::write_project_file(file, project));
+        return file;
+    };
+    cases.push_back({"crowded", written("crowded", project::project_of(project::max_drivers + 10)),
+                     "drivers 51 to 60 were left out"});
+    project::Project miscounted = project::project_of(project::max_drivers + 20);
+    miscounted.n_speakers = 1;
+    cases.push_back({"miscounted", written("miscounted", miscounted), "a project's most"});
+    std::string frame = read_file(written("sound", project::project_of(2))).value();
+    frame.back() = static_cast<char>(frame.back() ^ 1); // The frame's checksum, its last bytes.
+    cases.push_back({"damaged", file_of(folder, "damaged", frame), "This file is damaged"});
+    project::Project doubled = project::project_of(2);
+    for (project::Driver& driver : doubled.speakers) {
+        driver.measurements[0].raw_spk_ir = Samples(std::vector<double>{0.0, 1.0, 0.5});
+        driver.init_fs = 48000;
+    }
+    doubled.speakers[1].measurements.push_back(doubled.speakers[1].measurements[0]);
+    cases.push_back({"a measurement given twice", written("doubled", doubled), "the first in the file is kept"});
+    project::Project absurd = project::project_of(2);
+    absurd.speakers[0].gain = 1e9;
+    absurd.fs_idx = 999;
+    cases.push_back({"values out of range", written("absurd", absurd), "Values that the project cannot hold"});
+    return cases;
+}
+
+TEST(FailureLanguages, EveryWarningOfAFileIsShownInTheLanguageInUseWhicheverItWasReadIn) {
+    const ScopeExit english([] { set_language(Language::English); });
+    TestApp app;
+    const auto open_in = [&](const path& file, Language language) {
+        set_language(language);
+        app.notices.message = {};
+        EXPECT_TRUE(load_project_from_path(app.project_replacement(), file));
+        return told(app);
+    };
+    for (const WarnedCase& row : warned_cases(app.folder.path())) {
+        SCOPED_TRACE(row.name);
+        // What a user who reads each language sees when the file is opened in it.
+        const Told in_english = open_in(row.file, Language::English);
+        const Told in_french = open_in(row.file, Language::French);
+        ASSERT_THAT(in_english.message, HasSubstr(row.must_say));
+        EXPECT_THAT(in_english.replace_question, HasSubstr(row.must_say));
+        EXPECT_THAT(in_french.message, Not(HasSubstr(row.must_say)));
+        EXPECT_THAT(in_french.replace_question, Not(HasSubstr(row.must_say)));
+        for (const Language read_in : {Language::English, Language::French}) {
+            open_in(row.file, read_in);
+            for (const Language shown_in : {Language::French, Language::English, Language::French}) {
+                set_language(shown_in);
+                const Told& expected = shown_in == Language::French ? in_french : in_english;
+                const Told shown = told(app);
+                EXPECT_EQ(shown.message, expected.message) << "read in " << static_cast<int>(read_in);
+                EXPECT_EQ(shown.replace_question, expected.replace_question) << "read in " << static_cast<int>(read_in);
+            }
+        }
+    }
+}
+
+TEST(FailureLanguages, TheStartsMessageThatTheLastProjectIsNotBackIsShownInTheLanguageInUse) {
+    const ScopeExit english([] { set_language(Language::English); });
+    const ScopeExit no_recovery([] { std::filesystem::remove_all(project::recovered_session_path()->parent_path()); });
+    TemporaryFolder folder;
+    const path state = folder / "app.ron";
+    const path file = folder / "box.kvl";
+    {
+        TestApp app(state);
+        ASSERT_TRUE(save_as_path(app.save_context(), file));
+        on_exit(app);
+    }
+    const struct {
+        std::string name;
+        std::function<void()> spoil;
+        Phrase must_say;
+    } cases[] = {
+        {"gone",
+         [&] { std::filesystem::remove(file); },
+         {"Previous project not found:\n" + file.string(), "Projet précédent introuvable\u00a0:\n" + file.string()}},
+        {"no project",
+         [&] { ASSERT_TRUE(write_file_atomically(file, "[1, 2]", {.durable = false})); },
+         {"Project file is not a JSON object", "Le fichier projet n'est pas un objet JSON"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        row.spoil();
+        const TestApp app(state); // It starts in the language of its settings.
+        for (const Language shown_in : {Language::French, Language::English, Language::French}) {
+            set_language(shown_in);
+            const bool french = shown_in == Language::French;
+            EXPECT_THAT(tr(app.notices.message), HasSubstr(french ? row.must_say.fr : row.must_say.en));
+            EXPECT_THAT(tr(app.notices.message), Not(HasSubstr(french ? row.must_say.en : row.must_say.fr)));
+        }
+    }
 }
 
 /// Writes only this many bytes into any file for as long as it lives, as a disk that is full.

@@ -210,7 +210,7 @@ TEST(LoadedPairs, EveryPairOfTheFileIsHeldInOrderAndNamedOnOpen) {
     const std::filesystem::path copy = app.folder / "opened.kvl";
     ASSERT_TRUE(project::write_project_file(file, every_pair_project()));
     ASSERT_TRUE(load_project_from_path(app.project_replacement(), file));
-    ASSERT_EQ(app.notices.message_text, "") << "the whole project opens as it is";
+    ASSERT_EQ(tr(app.notices.message), "") << "the whole project opens as it is";
     const std::string opened_whole = file_text(app.project, copy);
 
     for (const StoredPair& pair : every_stored_pair()) {
@@ -225,7 +225,7 @@ TEST(LoadedPairs, EveryPairOfTheFileIsHeldInOrderAndNamedOnOpen) {
             pair.high.set(damaged, stored_value(damage.high));
             const double low = pair.low.get(damaged), high = pair.high.get(damaged);
             ASSERT_TRUE(project::write_project_file(file, damaged));
-            app.notices.message_text.clear();
+            app.notices.message = {};
             ASSERT_TRUE(load_project_from_path(app.project_replacement(), file));
 
             const double opened_low = pair.low.get(app.project), opened_high = pair.high.get(app.project);
@@ -237,14 +237,14 @@ TEST(LoadedPairs, EveryPairOfTheFileIsHeldInOrderAndNamedOnOpen) {
             if (kept_as_stored) {
                 EXPECT_EQ(opened_low, low);
                 EXPECT_EQ(opened_high, high);
-                EXPECT_EQ(app.notices.message_text, "");
+                EXPECT_EQ(tr(app.notices.message), "");
             }
             for (const auto& [key, stored, used] :
                  {std::tuple{pair.low_key, low, opened_low}, std::tuple{pair.high_key, high, opened_high}}) {
                 const std::string told =
                     project::Repair{.owner = pair.owner, .key = key, .stored = stored, .used = used}.told();
                 if (used != stored) {
-                    EXPECT_THAT(app.notices.message_text, testing::HasSubstr(told));
+                    EXPECT_THAT(tr(app.notices.message), testing::HasSubstr(told));
                 }
             }
             // Nothing else moved.

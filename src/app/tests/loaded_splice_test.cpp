@@ -251,7 +251,7 @@ TEST(LoadedSplice, EveryFieldOfTheSpliceAndItsEnclosureComesBackAsSaved) {
         EXPECT_EQ(reopened.project.speakers[0].nearfield_splice->applied_inputs, splice.applied_inputs)
             << "read as written, before a rebuild splices the measurements again and writes what it read";
         reopened.run_until_at_rest();
-        EXPECT_EQ(reopened.notices.message_text, "") << "nothing of it is repaired";
+        EXPECT_EQ(tr(reopened.notices.message), "") << "nothing of it is repaired";
         const project::Driver& driver = reopened.project.speakers[0];
         ASSERT_TRUE(driver.nearfield_splice);
         EXPECT_EQ(kept_part(*driver.nearfield_splice, false), kept_part(splice, false));

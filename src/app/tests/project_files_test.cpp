@@ -285,7 +285,7 @@ TEST_F(ProjectFiles, AFileThatReadOnlyInPartIsNotReplacedUnasked) {
         const Result<std::string> bytes = read_file(file);
         TestApp app;
         ASSERT_TRUE(load_project_from_path(app.project_replacement(), file));
-        EXPECT_THAT(app.notices.message_text, HasSubstr(notice));
+        EXPECT_THAT(tr(app.notices.message), HasSubstr(notice));
         EXPECT_LE(app.project.speakers.size(), project::max_drivers);
         EXPECT_EQ(app.project.n_speakers, app.project.speakers.size());
 
@@ -309,7 +309,7 @@ TEST_F(ProjectFiles, AFileThatReadOnlyInPartIsNotReplacedUnasked) {
             app.dialogs.answer({replace ? file : link});
             save_project_blocking(app.save_context(), [&] { saved = true; });
             ASSERT_TRUE(app.saving.replace_question);
-            EXPECT_THAT(join(app.saving.file.losses, "\n"), HasSubstr(notice));
+            EXPECT_THAT(tr(join(app.saving.file.losses, "\n")), HasSubstr(notice));
             EXPECT_FALSE(saved);
             answer_replace_question(app.save_context(), replace);
             EXPECT_FALSE(app.saving.replace_question);
@@ -361,7 +361,7 @@ TEST_F(ProjectFiles, EveryModesNewProjectAndAMeasuredOneOpenAgainAsTheyWereSaved
         ASSERT_TRUE(save_as_path(app.save_context(), first));
         ASSERT_TRUE(load_project_from_path(app.project_replacement(), first));
         app.run_until_at_rest();
-        EXPECT_EQ(app.notices.message_text, "");
+        EXPECT_EQ(tr(app.notices.message), "");
         EXPECT_THAT(app.toast_texts(), testing::IsEmpty());
         ASSERT_TRUE(save_as_path(app.save_context(), second));
         EXPECT_TRUE(read_file(second).value() == read_file(first).value()) << "the next save writes other bytes";
@@ -397,7 +397,7 @@ TEST_F(ProjectFiles, TheNextStartFindsTheProjectAndItsWindows) {
     }
     std::filesystem::remove(file);
     TestApp app(state);
-    EXPECT_THAT(app.notices.message_text, HasSubstr("Previous project not found:\n" + file.string()));
+    EXPECT_THAT(tr(app.notices.message), HasSubstr("Previous project not found:\n" + file.string()));
     EXPECT_FALSE(app.session.project_path);
 }
 

@@ -92,7 +92,7 @@ TEST(CaptureEngine, OnlyOneMeasurementOrMeterRunsAtATime) {
     CaptureEngine other;
     other.start_capture(rig.manager, rig.toasts);
     EXPECT_FALSE(other.measuring());
-    EXPECT_EQ(other.failure_text, "A measurement is in progress.");
+    EXPECT_EQ(tr(other.failure_text), "A measurement is in progress.");
     EXPECT_EQ(LevelMeter::start(rig.manager, {}).error().en, "A measurement is in progress.");
     EXPECT_EQ(rig.manager.refresh_devices().error(),
               Phrase("Device refresh skipped: audio capture in progress",
@@ -102,7 +102,7 @@ TEST(CaptureEngine, OnlyOneMeasurementOrMeterRunsAtATime) {
 
     const PhraseResult<LevelMeter> meter = start_meter(rig);
     EXPECT_FALSE(rig.measure());
-    EXPECT_EQ(rig.engine.failure_text, "A measurement is in progress.");
+    EXPECT_EQ(tr(rig.engine.failure_text), "A measurement is in progress.");
 }
 
 /// A start lists the devices afresh beside the frames: one that hangs when listed holds up neither them nor the window.
@@ -136,7 +136,7 @@ TEST(CaptureEngine, ADeviceThatComesBackLateIsFoundByTheSecondListing) {
     MeasuringRig rig;
     plug_in_late(rig);
     const std::size_t listed = listings(rig);
-    ASSERT_TRUE(rig.measure()) << rig.engine.failure_text;
+    ASSERT_TRUE(rig.measure()) << tr(rig.engine.failure_text);
     EXPECT_EQ(listings(rig), listed + 2);
 }
 
@@ -164,7 +164,7 @@ TEST(CaptureEngine, AClippingReferenceIsMeasuredAgainLowerUnlessTheUserStops) {
         rig.settings.buffer_size = buffer_size;
         rig.engine.sweep_params.duration_seconds = 1.0;
         rig.wire_reference(gain_of(6.0));
-        ASSERT_TRUE(rig.measure()) << rig.engine.failure_text;
+        ASSERT_TRUE(rig.measure()) << tr(rig.engine.failure_text);
         EXPECT_THAT(rig.last_toast(),
                     HasSubstr("input (2) clipped: measured again with the reference chirp at -18 dBFS"));
         EXPECT_EQ(rig.settings.timing_ref_electric_level_db, -6.0);
@@ -195,7 +195,7 @@ TEST(CaptureEngine, HopelessRunsAreStoppedEarly) {
         }
         const bool accepted = rig.finish();
         EXPECT_EQ(accepted, *text == '\0');
-        EXPECT_THAT(rig.engine.failure_text, HasSubstr(text));
+        EXPECT_THAT(tr(rig.engine.failure_text), HasSubstr(text));
         EXPECT_NEAR(rig.engine.low_signal_level_db.value_or(0.0), accepted ? -46.0 : 0.0, 0.1);
     }
 }
@@ -218,7 +218,7 @@ TEST(CaptureEngine, CopesWithADriverThatIsSlowToStartAtAnotherRate) {
         virtual_rig.open_errors.assign(4, std::string(audio::rate_change_timeout_text));
         virtual_rig.dropout_after_s = 0.05;
     });
-    ASSERT_TRUE(rig.measure()) << rig.engine.failure_text;
+    ASSERT_TRUE(rig.measure()) << tr(rig.engine.failure_text);
     EXPECT_EQ(rig.engine.result->sample_rate, 44100U);
     EXPECT_EQ(rig.settings.sample_rate, 44100U);
 }

@@ -41,7 +41,7 @@ TEST(Measurement, TheElectricReferenceRemovesAnyLatency) {
         MeasuringRig rig(Electric);
         rig.wire_microphone({}, latency);
         rig.wire_reference({}, latency);
-        ASSERT_TRUE(rig.measure()) << rig.engine.failure_text;
+        ASSERT_TRUE(rig.measure()) << tr(rig.engine.failure_text);
 
         const CaptureResult& result = *rig.engine.result;
         EXPECT_EQ(dsp::first_peak_index(result.clean_ir), 241U);
@@ -63,7 +63,7 @@ TEST(Measurement, WithoutAReferenceTheLatencyStaysAndTheInputGainIsApplied) {
     });
     rig.engine.output_channel = 1;
     rig.engine.input_channel = 1;
-    ASSERT_TRUE(rig.measure()) << rig.engine.failure_text;
+    ASSERT_TRUE(rig.measure()) << tr(rig.engine.failure_text);
     // A late response begins at the Manual offset, as with a timing reference; its arrival is known to 15 ms, with
     // callbacks that keep time.
     const CaptureResult& result = *rig.engine.result;
@@ -103,7 +103,7 @@ TEST(Measurement, WithoutAReferenceAResponseThatTheTimestampsMisplaceIsKeptWhole
             virtual_rig.input_timestamp_error_ms = error_ms;
             virtual_rig.input_timestamp_jitter_ms = wander_ms;
         });
-        ASSERT_TRUE(rig.measure()) << rig.engine.failure_text;
+        ASSERT_TRUE(rig.measure()) << tr(rig.engine.failure_text);
 
         const CaptureResult& result = *rig.engine.result;
         EXPECT_EQ(dsp::first_peak_index(result.clean_ir), peak_index) << error_ms;
@@ -141,7 +141,7 @@ TEST(Measurement, WithoutAReferenceAnEarlySubwooferKeepsItsRise) {
         rig.engine.sweep_params.duration_seconds = 1.0;
         rig.wire_microphone(subwoofer());
         rig.sound->with_rig([&](VirtualRig& virtual_rig) { virtual_rig.input_timestamp_error_ms = error_ms; });
-        EXPECT_TRUE(rig.measure()) << rig.engine.failure_text;
+        EXPECT_TRUE(rig.measure()) << tr(rig.engine.failure_text);
         return rig.engine.result.value();
     };
     const CaptureResult on_time = measure(0.0);
@@ -178,7 +178,7 @@ TEST(Measurement, TheAcousticReferenceKeepsTheDistanceBetweenTwoSpeakers) {
             virtual_rig.wires = {
                 {0, 0, latency + extra_distance}, {1, 0, latency}, {1, 0, latency + 300, gain_of(0.7)}};
         });
-        EXPECT_TRUE(rig.measure()) << rig.engine.failure_text;
+        EXPECT_TRUE(rig.measure()) << tr(rig.engine.failure_text);
         return dsp::first_peak_index(rig.engine.result.value().clean_ir);
     };
     const std::size_t peak = peak_with(0, 0, "amplifier");
@@ -197,7 +197,7 @@ TEST(Measurement, AButterworthFilterComesBack) {
         s2 = (k * k * x - (1.0 - std::numbers::sqrt2 * k + k * k) * y) / a0;
         return y;
     });
-    ASSERT_TRUE(rig.measure()) << rig.engine.failure_text;
+    ASSERT_TRUE(rig.measure()) << tr(rig.engine.failure_text);
     expect_response(rig.engine.result->clean_ir, [&](double freq_hz) {
         return -6.0 - 10.0 * std::log10(1.0 + std::pow(std::tan(dsp::pi * freq_hz / fs) / k, 4));
     });
@@ -206,7 +206,7 @@ TEST(Measurement, AButterworthFilterComesBack) {
 TEST(Measurement, ASquareTermShowsAsTheSecondHarmonic) {
     MeasuringRig rig(Electric);
     rig.wire_microphone([](double x) { return x + 0.1 * x * x; });
-    ASSERT_TRUE(rig.measure()) << rig.engine.failure_text;
+    ASSERT_TRUE(rig.measure()) << tr(rig.engine.failure_text);
 
     const CaptureResult& result = *rig.engine.result;
     const double lead_s =
@@ -222,7 +222,7 @@ TEST(Measurement, FourAveragesHalveTheNoise) {
         MeasuringRig rig(Electric);
         rig.engine.sweep_params = {.duration_seconds = 2.0, .averages = averages};
         rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.noise_rms = 0.01; });
-        EXPECT_TRUE(rig.measure()) << rig.engine.failure_text;
+        EXPECT_TRUE(rig.measure()) << tr(rig.engine.failure_text);
         const Samples ir = rig.engine.result.value().clean_ir;
         EXPECT_EQ(dsp::first_peak_index(ir), 241U);
         return 10.0 * std::log10(dsp::energy(ir.span().subspan(4800, 15000)));
@@ -286,9 +286,9 @@ TEST(Measurement, EachRejectionSaysWhatToChangeAndKeepsTheLastResult) {
         prepare(rig);
 
         EXPECT_FALSE(rig.measure());
-        EXPECT_THAT(rig.engine.failure_text, HasSubstr(text));
-        EXPECT_EQ(rig.engine.failure_reply, rig.engine.failure_text);
-        EXPECT_EQ(rig.last_toast(), rig.engine.failure_text);
+        EXPECT_THAT(tr(rig.engine.failure_text), HasSubstr(text));
+        EXPECT_EQ(rig.engine.failure_reply, tr(rig.engine.failure_text));
+        EXPECT_EQ(rig.last_toast(), tr(rig.engine.failure_text));
         EXPECT_TRUE(rig.engine.ended);
         EXPECT_TRUE(rig.engine.result->clean_ir.same_buffer(kept));
         EXPECT_FALSE(rig.manager.capture_active());
@@ -313,9 +313,9 @@ TEST(Measurement, ALostDeviceIsNamedAloneOnlyIfTheOtherStillRuns) {
 
             EXPECT_FALSE(rig.measure());
             if (other_stays)
-                EXPECT_EQ(rig.engine.failure_text, "Capture rejected: " + gone);
+                EXPECT_EQ(tr(rig.engine.failure_text), "Capture rejected: " + gone);
             else
-                EXPECT_EQ(rig.engine.failure_text,
+                EXPECT_EQ(tr(rig.engine.failure_text),
                           "Capture rejected: Both audio devices were lost during the measurement. Input: " + gone +
                               " Output: " + gone);
             EXPECT_FALSE(rig.manager.capture_active());
@@ -362,9 +362,10 @@ TEST(Measurement, AnErrorSpeaksTheUsersLanguageAndTheAssistantsReplyStaysEnglish
         const EnglishScope as_the_assistant;
 
         EXPECT_FALSE(rig.measure());
-        EXPECT_THAT(rig.engine.failure_text, testing::StartsWith(french));
-        EXPECT_EQ(rig.last_toast(), rig.engine.failure_text);
         EXPECT_THAT(rig.engine.failure_reply, testing::StartsWith(english));
+        const EnglishScope as_the_window(false);
+        EXPECT_THAT(tr(rig.engine.failure_text), testing::StartsWith(french));
+        EXPECT_EQ(rig.last_toast(), tr(rig.engine.failure_text));
         busy = {};
     }
 }

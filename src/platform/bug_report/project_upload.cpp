@@ -173,9 +173,9 @@ UploadOutcome send_pieces(const BugReportService& service, const ProjectToAttach
              .file_name = "piece",
              .content_type = "application/octet-stream"},
         };
-        const Result<HttpAnswer> answer = post_form(client, url, form, sformat("{} {}", upload_id, offset));
+        const PhraseResult<HttpAnswer> answer = post_form(client, url, form, sformat("{} {}", upload_id, offset));
         if (!answer) {
-            bug_report_log(log::Level::Warn, "Project piece at {} not sent: {}", offset, answer.error());
+            bug_report_log(log::Level::Warn, "Project piece at {} not sent: {}", offset, answer.error().en);
             if (failed_attempt())
                 return gave_up();
             continue;

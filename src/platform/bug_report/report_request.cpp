@@ -50,7 +50,8 @@ bool BugReportRequestError::is_worth_retrying() const {
 }
 
 std::string BugReportRequestError::display() const {
-    return kind == Kind::Service ? sformat("bug report service error: {}", text) : sformat("network error: {}", text);
+    return kind == Kind::Service ? sformat("bug report service error: {}", text.en)
+                                 : sformat("network error: {}", text.en);
 }
 
 std::expected<void, BugReportRequestError> send_bug_report_request(const BugReportService& service,
@@ -80,19 +81,19 @@ std::expected<void, BugReportRequestError> send_bug_report_request(const BugRepo
     bug_report_log(log::Level::Info, "Sending bug report to {}", url);
     const HttpClient client{
         .user_agent = sformat("{}/{}", "Korvel", service.version), .timeout = request_timeout, .cancelled = cancelled};
-    const Result<HttpAnswer> answer = post_form(client, url, form, report.id);
+    const PhraseResult<HttpAnswer> answer = post_form(client, url, form, report.id);
     // The service has the report once it says so, even when Cancel came with its answer.
     if (answer && answer->status >= 200 && answer->status <= 299)
         return {};
     if (cancelled && *cancelled)
-        return std::unexpected(Error{Error::Kind::Cancelled, "cancelled"});
+        return std::unexpected(Error{Error::Kind::Cancelled, Phrase::same("cancelled")});
     if (!answer)
         return std::unexpected(Error{Error::Kind::Network, answer.error()});
     const std::string status = sformat("HTTP {} {}", answer->status, http_reason_phrase(answer->status));
     // The service's words go into the log as a quoted text, its control characters escaped.
     bug_report_log(log::Level::Error, "Bug report service answered {}: {:?}", status,
                    first_code_points(to_valid_utf8(answer->body), logged_answer_characters));
-    return std::unexpected(Error{Error::Kind::Service, status, answer->status});
+    return std::unexpected(Error{Error::Kind::Service, Phrase::same(status), answer->status});
 }
 
 std::expected<void, BugReportRequestError> send_pending_bug_report(const BugReportService& service,

@@ -37,8 +37,7 @@ Phrase connection_and_save_failed(std::string_view support_email) {
 Phrase not_sent_because(const BugReportRequestError& error) {
     if (error.kind == BugReportRequestError::Kind::Network)
         return phrase("Bug report not sent: the network is unavailable ({}).",
-                      "Rapport de bug non envoyé\u00a0: le réseau est indisponible ({}).",
-                      http_failure_phrase(error.text));
+                      "Rapport de bug non envoyé\u00a0: le réseau est indisponible ({}).", error.text);
     if (!error.is_worth_retrying())
         return phrase("Bug report not sent: the bug report service refused it ({}).",
                       "Rapport de bug non envoyé\u00a0: le service de rapports de bug l'a refusé ({}).", error.text);

@@ -41,7 +41,7 @@ std::string bug_report_service_url(const BugReportService& service, std::string_
 struct BugReportRequestError {
     enum class Kind { Network, Service, Cancelled };
     Kind kind = Kind::Network;
-    std::string text;
+    Phrase text;     ///< What failed: the client's words for the network, the service's status.
     long status = 0; ///< The service's answer, for `Service`.
 
     /// Whether the same report may go through later: after no answer, or a service that was busy or failing (408,

@@ -73,22 +73,35 @@ TEST(HttpFailures, TheCommonOnesAreSaidInFrenchWithTheClientsWordsKept) {
     };
     const HttpClient client{.timeout = std::chrono::milliseconds(1500)};
     for (const Case& test : cases) {
-        const Result<HttpAnswer> answer = http_get(client, test.url, 1024);
+        const PhraseResult<HttpAnswer> answer = http_get(client, test.url, 1024);
         ASSERT_FALSE(answer) << test.url;
-        EXPECT_THAT(answer.error(), testing::StartsWith(test.english)) << test.url;
-        const Phrase said = http_failure_phrase(answer.error());
-        EXPECT_EQ(said.en, answer.error());
-        const std::string details = answer.error().substr(test.english.size());
+        const Phrase& said = answer.error();
+        EXPECT_THAT(said.en, testing::StartsWith(test.english)) << test.url;
+        const std::string details = said.en.substr(test.english.size());
         EXPECT_EQ(said.fr, test.french + details) << test.url;
         EXPECT_THAT(details, testing::EndsWith(")"));
         EXPECT_GT(details.size(), 2U) << "the client's own words are kept";
     }
 }
 
-TEST(HttpFailures, AnyOtherFailureKeepsItsOwnWordsInBothLanguages) {
-    for (const std::string_view text : {"the answer is larger than 10 bytes", "Unsupported protocol",
-                                        "the server's name could not be resolved", ""}) {
-        EXPECT_EQ(http_failure_phrase(text), Phrase::same(std::string(text)));
+TEST(HttpFailures, AnAddressRefusedBeforeAnyRequestIsSaidInBothLanguages) {
+    struct Case {
+        std::string url;
+        std::string english;
+        std::string french;
+    };
+    const std::vector<Case> cases{
+        {"http://example.com/", "\"http://example.com/\" is not an HTTPS address",
+         "«\u00a0http://example.com/\u00a0» n'est pas une adresse HTTPS"},
+        {"not an address", "\"not an address\" is not a web address",
+         "«\u00a0not an address\u00a0» n'est pas une adresse web"},
+    };
+    for (const Case& test : cases) {
+        const PhraseResult<HttpAnswer> answer = http_get({}, test.url, 1024);
+        ASSERT_FALSE(answer) << test.url;
+        EXPECT_THAT(answer.error().en, testing::StartsWith(test.english));
+        EXPECT_THAT(answer.error().fr, testing::StartsWith(test.french));
+        EXPECT_EQ(check_service_address(test.url).error(), answer.error()) << "the check and the request say the same";
     }
 }
 

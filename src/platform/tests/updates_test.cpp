@@ -311,12 +311,13 @@ TEST(UpdateService, ARedirectionToPlainHttpIsRefusedInWordsOfTheService) {
     std::jthread listening([&] { server.listen_after_bind(); });
     while (!server.is_running())
         std::this_thread::sleep_for(1ms);
-    const Result<long> got =
+    const PhraseResult<long> got =
         http_download({.follow_redirections = true}, sformat("http://127.0.0.1:{}/Korvel.AppImage", port),
                       [](std::string_view) { return true; });
     server.stop();
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), "the service redirected to an address that is not HTTPS");
+    EXPECT_EQ(got.error(), Phrase("the service redirected to an address that is not HTTPS",
+                                  "le service a renvoyé vers une adresse qui n'est pas en HTTPS"));
 }
 
 TEST(UpdateService, IsReachedOnlyOverHttpsOrTheLoopback) {

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/language.h"
 #include "base/log.h"
+#include "base/system_words.h"
 #include "base/thread.h"
 #include "platform/http.h"
 #include "platform/updates/download_check.h"
@@ -96,9 +97,9 @@ bool UpdateHandle::start_checker() {
     }
     shared_->checker_ended = true;
     log::warn("[UPDATE] the update check cannot start: {}", thread.error());
-    shared_->tell_check_failure(
-        phrase("the check could not be started: {}", "la recherche n'a pas pu démarrer\u00a0: {}", thread.error()),
-        true);
+    shared_->tell_check_failure(phrase("the check could not be started: {}",
+                                       "la recherche n'a pas pu démarrer\u00a0: {}", system_phrase(thread.error())),
+                                true);
     return false;
 }
 
@@ -196,12 +197,12 @@ void UpdateHandle::Shared::check_once(bool requested) {
         log::warn("[UPDATE] no update check at {}: {}", manifest, escape_controls(reason.en));
         tell_check_failure(reason, requested);
     };
-    const Result<HttpAnswer> answer = http_get(client, manifest, max_manifest_bytes);
+    const PhraseResult<HttpAnswer> answer = http_get(client, manifest, max_manifest_bytes);
     const bool stopped = check_cancelled.exchange(false);
     if (!answer && stopped)
         return;
     if (!answer)
-        return tell_failure(http_failure_phrase(answer.error()));
+        return tell_failure(answer.error());
     if (answer->status < 200 || answer->status > 299)
         return tell_failure(phrase("the update service answered HTTP {} {}",
                                    "le service de mise à jour a répondu HTTP {} {}", answer->status,
@@ -257,7 +258,7 @@ void UpdateHandle::start_download() {
         if (const Status ran = run_guarded("update-download", [&] { shared->download(info); }); !ran) {
             const std::scoped_lock lock(shared->mutex);
             shared->status.job.reset();
-            shared->events.emplace_back(update_event::InstallFailed{info.version.text(), Phrase::same(ran.error())});
+            shared->events.emplace_back(update_event::InstallFailed{info.version.text(), system_phrase(ran.error())});
         }
         shared->wake_window();
         shared->downloader_ended = true;
@@ -270,7 +271,7 @@ void UpdateHandle::start_download() {
     const std::scoped_lock lock(shared_->mutex);
     shared_->status.job.reset();
     shared_->events.emplace_back(
-        update_event::InstallFailed{shared_->status.info->version.text(), Phrase::same(thread.error())});
+        update_event::InstallFailed{shared_->status.info->version.text(), system_phrase(thread.error())});
 }
 
 void UpdateHandle::Shared::download(const UpdateInfo& info) {
@@ -298,7 +299,8 @@ void UpdateHandle::Shared::download(const UpdateInfo& info) {
     Result<AtomicFile> file = AtomicFile::create(program, {.prefix = download_prefix, .mode = 0755});
     if (!file)
         return failed(phrase("it cannot be written beside {}: {}",
-                             "elle ne peut pas être écrite à côté de {}\u00a0: {}", program.string(), file.error()));
+                             "elle ne peut pas être écrite à côté de {}\u00a0: {}", program.string(),
+                             system_phrase(file.error())));
     std::optional<std::string> write_error;
     bool too_large = false;
     const auto keep = [&](std::string_view piece) {
@@ -322,7 +324,7 @@ void UpdateHandle::Shared::download(const UpdateInfo& info) {
                             .follow_redirections = true,
                             .cancelled = &cancelled,
                             .stall_timeout = settings.download_stall_timeout};
-    const Result<long> answered = http_download(client, expected.url, keep, progress);
+    const PhraseResult<long> answered = http_download(client, expected.url, keep, progress);
     if (cancelled) {
         log::info("[UPDATE] the download of Korvel {} was stopped", version);
         return set_job(std::nullopt);
@@ -331,10 +333,10 @@ void UpdateHandle::Shared::download(const UpdateInfo& info) {
         return failed(
             phrase("it is larger than the {} bytes announced", "elle dépasse les {} octets annoncés", expected.size));
     if (write_error)
-        return failed(phrase("it could not be written: {}", "elle n'a pas pu être écrite\u00a0: {}", *write_error));
+        return failed(phrase("it could not be written: {}", "elle n'a pas pu être écrite\u00a0: {}",
+                             system_phrase(*write_error)));
     if (!answered)
-        return failed(phrase("the download failed: {}", "le téléchargement a échoué\u00a0: {}",
-                             http_failure_phrase(answered.error())));
+        return failed(phrase("the download failed: {}", "le téléchargement a échoué\u00a0: {}", answered.error()));
     if (*answered < 200 || *answered > 299)
         return failed(
             phrase("the update service answered HTTP {}", "le service de mise à jour a répondu HTTP {}", *answered));
@@ -361,8 +363,8 @@ void UpdateHandle::Shared::download(const UpdateInfo& info) {
     }
     wake_window();
     if (const Status placed = file->commit(); !placed)
-        return failed(
-            phrase("it could not be put in place: {}", "elle n'a pas pu être mise en place\u00a0: {}", placed.error()));
+        return failed(phrase("it could not be put in place: {}", "elle n'a pas pu être mise en place\u00a0: {}",
+                             system_phrase(placed.error())));
     log::info("[UPDATE] Korvel {} is installed at {}", version, program.string());
     const std::scoped_lock lock(mutex);
     status.job.reset();

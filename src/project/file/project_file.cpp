@@ -69,11 +69,12 @@ StrictReading read_strictly(FileDecompressor file) {
     }
 }
 
-std::string damage_notice() {
-    return tr("This file is damaged: what it holds differs from what was saved, so some of it may be wrong. Korvel "
-              "read what it could, and does not save over the file without asking.",
-              "Ce fichier est endommagé\u00A0: son contenu diffère de ce qui a été enregistré, une partie peut donc "
-              "être fausse. Korvel en a lu ce qu'il pouvait, et ne l'enregistre pas par-dessus sans demander.");
+Phrase damage_notice() {
+    return Phrase(
+        "This file is damaged: what it holds differs from what was saved, so some of it may be wrong. Korvel "
+        "read what it could, and does not save over the file without asking.",
+        "Ce fichier est endommagé\u00A0: son contenu diffère de ce qui a été enregistré, une partie peut donc "
+        "être fausse. Korvel en a lu ce qu'il pouvait, et ne l'enregistre pas par-dessus sans demander.");
 }
 
 /// Reads the file a second time: only this rare case needs the whole text in memory.
@@ -89,7 +90,7 @@ PhraseResult<LoadedProject> load_in_compatibility_mode(const fs::path& path, Fil
     }
     log::warn("[methods::load_project_from_path] Project loaded in compatibility mode");
     LoadedProject loaded{std::move(salvaged->project), true};
-    if (std::string notice = salvage_notice(*salvaged); !notice.empty())
+    if (Phrase notice = salvage_notice(*salvaged); !notice.empty())
         loaded.warnings.push_back(std::move(notice));
     return loaded;
 }
@@ -201,7 +202,7 @@ PhraseResult<LoadedProject> read_project_record(const fs::path& path) {
 
 /// Keeps the drivers that a project can hold, and says which the file held beyond them. Reading stops one past the
 /// most, so a file shows its excess whatever its `n_speakers` claims; only that count can say how many there were.
-std::optional<std::string> leave_out_extra_drivers(Project& project) {
+std::optional<Phrase> leave_out_extra_drivers(Project& project) {
     if (project.speakers.size() <= max_drivers)
         return std::nullopt;
     project.speakers.resize(max_drivers);
@@ -211,22 +212,23 @@ std::optional<std::string> leave_out_extra_drivers(Project& project) {
         log::warn("[load_project_from_path] The file holds more than {} drivers, though it counts {}: those after the "
                   "first {} are left out",
                   max_drivers, counted, max_drivers);
-        return trf("This file holds more than {} drivers, a project's most: those after the {}th were left out. "
-                   "Saving over the file would lose them, so it is not saved without asking: File > Save As keeps "
-                   "it whole.",
-                   "Ce fichier contient plus de {} HP, le maximum d'un projet : ceux après le {}e ont été laissés "
-                   "de côté. L'enregistrer par-dessus les perdrait, aussi n'est-il pas enregistré sans demander : "
-                   "Fichier > Enregistrer sous le garde entier.",
-                   max_drivers, max_drivers);
+        return phrase("This file holds more than {} drivers, a project's most: those after the {}th were left out. "
+                      "Saving over the file would lose them, so it is not saved without asking: File > Save As keeps "
+                      "it whole.",
+                      "Ce fichier contient plus de {} HP, le maximum d'un projet : ceux après le {}e ont été laissés "
+                      "de côté. L'enregistrer par-dessus les perdrait, aussi n'est-il pas enregistré sans demander : "
+                      "Fichier > Enregistrer sous le garde entier.",
+                      max_drivers, max_drivers);
     }
     log::warn("[load_project_from_path] The file holds {} drivers: those after the first {} are left out", counted,
               max_drivers);
-    return trf("This file holds {} drivers, and a project at most {}: drivers {} to {} were left out. Saving over the "
-               "file would lose them, so it is not saved without asking: File > Save As keeps it whole.",
-               "Ce fichier contient {} HP, et un projet au plus {} : les HP {} à {} ont été laissés de côté. "
-               "L'enregistrer par-dessus les perdrait, aussi n'est-il pas enregistré sans demander : Fichier > "
-               "Enregistrer sous le garde entier.",
-               counted, max_drivers, max_drivers + 1, counted);
+    return phrase(
+        "This file holds {} drivers, and a project at most {}: drivers {} to {} were left out. Saving over the "
+        "file would lose them, so it is not saved without asking: File > Save As keeps it whole.",
+        "Ce fichier contient {} HP, et un projet au plus {} : les HP {} à {} ont été laissés de côté. "
+        "L'enregistrer par-dessus les perdrait, aussi n'est-il pas enregistré sans demander : Fichier > "
+        "Enregistrer sous le garde entier.",
+        counted, max_drivers, max_drivers + 1, counted);
 }
 
 } // namespace
@@ -255,16 +257,16 @@ PhraseResult<LoadedProject> load_project_file(const fs::path& path) {
     PhraseResult<LoadedProject> loaded = read_project_record(path);
     if (!loaded)
         return loaded;
-    if (std::optional<std::string> left_out = leave_out_extra_drivers(loaded->project))
+    if (std::optional<Phrase> left_out = leave_out_extra_drivers(loaded->project))
         loaded->warnings.push_back(std::move(*left_out));
     return loaded;
 }
 
-std::string compatibility_notice() {
-    return tr("Project loaded in compatibility mode!\n\n"
-              "Some settings may have been reset to defaults due to format changes.",
-              "Projet chargé en mode compatibilité\u00A0!\n\n"
-              "Certains réglages ont pu être réinitialisés suite à des changements de format.");
+Phrase compatibility_notice() {
+    return Phrase("Project loaded in compatibility mode!\n\n"
+                  "Some settings may have been reset to defaults due to format changes.",
+                  "Projet chargé en mode compatibilité\u00A0!\n\n"
+                  "Certains réglages ont pu être réinitialisés suite à des changements de format.");
 }
 
 Project build_project_for_save(Project project, const SpectrogramSettings& spectrogram,

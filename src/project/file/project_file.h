@@ -27,7 +27,7 @@ struct LoadedProject {
 
     /// What the user must know of the file: what it holds and the project cannot, or that it is damaged. Such a file
     /// is not saved over unasked either.
-    std::vector<std::string> warnings;
+    std::vector<Phrase> warnings;
 };
 
 /// Reads a project strictly or, failing that, key by key, each key with its own default as its fallback.
@@ -35,7 +35,7 @@ struct LoadedProject {
 PhraseResult<LoadedProject> load_project_file(const std::filesystem::path& path);
 
 /// What to tell the user about a project loaded in compatibility mode.
-std::string compatibility_notice();
+Phrase compatibility_notice();
 
 /// The record that a save writes: the project under this program's version, with the settings of its two analysis
 /// windows as they are now. No samples are copied.

@@ -478,7 +478,7 @@ private:
     bool has(std::string_view key) const { return records::find_member(members_, key) != nullptr; }
 
     /// Notes a fallback, for the log and for the user.
-    void fell_back(std::string logged, std::string told) {
+    void fell_back(std::string logged, Phrase told) {
         result_.defaulted.push_back(std::move(logged));
         result_.told.push_back(std::move(told));
     }
@@ -490,7 +490,8 @@ private:
         if (value)
             result_.loaded.emplace_back(key);
         else
-            fell_back(sformat("{} ({})", key, fallback_note), told_default(told_field(std::string(key)), has(key)));
+            fell_back(sformat("{} ({})", key, fallback_note),
+                      in_both_languages([&] { return told_default(told_field(std::string(key)), has(key)); }));
         return value;
     }
 
@@ -546,28 +547,30 @@ private:
             log::warn("[KorvelApp::load_project_resilient] {}: {}", path_text(loss.path), loss.reason);
             if (took_link_values(loss))
                 fell_back(sformat("{} (invalid value, crossover link's value used)", path_text(loss.path)),
-                          told_link_value(loss, result_.project));
+                          in_both_languages([&] { return told_link_value(loss, result_.project); }));
             else if (names_measurement(loss))
-                measurement_left_out(logged_loss(loss), told_loss(loss, result_.project));
+                measurement_left_out(logged_loss(loss),
+                                     in_both_languages([&] { return told_loss(loss, result_.project); }));
             else
-                fell_back(logged_loss(loss), told_loss(loss, result_.project));
+                fell_back(logged_loss(loss), in_both_languages([&] { return told_loss(loss, result_.project); }));
         }
     }
 
     /// A key that a record inside the project does not know: named once, wherever it comes again.
     void unknown_inside(const Loss& loss) {
         const std::string logged = sformat("{}.{}", path_text(loss.path), loss.reason);
-        if (!unknown_named_.insert(told_unknown(loss, result_.project)).second)
+        Phrase told = in_both_languages([&] { return told_unknown(loss, result_.project); });
+        if (!unknown_named_.insert(told.en).second)
             return;
         log::warn("[KorvelApp::load_project_resilient] {}: unknown key, not kept", logged);
         result_.left_out.push_back(logged);
-        result_.told.push_back(*unknown_named_.find(told_unknown(loss, result_.project)));
+        result_.told.push_back(std::move(told));
     }
 
     /// A key that a record holds more than once: named once, wherever it comes again.
     void duplicated_key(const Loss& loss) {
-        std::string told = told_duplicated(loss, result_.project);
-        if (!unknown_named_.insert(told).second)
+        Phrase told = in_both_languages([&] { return told_duplicated(loss, result_.project); });
+        if (!unknown_named_.insert(told.en).second)
             return;
         log::warn("[KorvelApp::load_project_resilient] {}: key given more than once, the last value used",
                   loss.path.empty() ? loss.reason : sformat("{}.{}", path_text(loss.path), loss.reason));
@@ -583,7 +586,7 @@ private:
         return loss.kind == Loss::Kind::Dropped && loss.path.size() == 4 && loss.path[2].key == "measurements";
     }
 
-    void measurement_left_out(std::string logged, std::string told) {
+    void measurement_left_out(std::string logged, Phrase told) {
         result_.defaulted.push_back(std::move(logged));
         measurements_told_.push_back(std::move(told));
     }
@@ -658,7 +661,7 @@ private:
                 Loss dropped{.path = {losses.front()->path.begin(), losses.front()->path.begin() + 4},
                              .kind = Loss::Kind::Dropped};
                 measurement_left_out(sformat("{} (angle unreadable, left out)", path_text(dropped.path)),
-                                     told_loss(dropped, project));
+                                     in_both_languages([&] { return told_loss(dropped, project); }));
                 continue;
             }
             measurement.horizontal_angle = angles->horizontal;
@@ -670,17 +673,18 @@ private:
                 Place place = place_of(*loss, project);
                 const Part what = field_name(place);
                 const std::string where = place_name(std::move(place));
-                fell_back(sformat("{} ({}, {} used)", path_text(loss->path),
-                                  by_name ? "from its file name" : "as the other measurements", value),
-                          by_name
-                              ? trf("{}: {} could not be read and is {}°, as the name of its file \u00AB{}\u00BB tells",
-                                    "{}\u00A0: {} illisible, il vaut {}°, comme le dit le nom de son fichier "
-                                    "\u00AB\u00A0{}\u00A0\u00BB",
-                                    where, what.name, value, name)
-                              : trf("{}: {} could not be read and is 0°, as every other measurement of the driver "
-                                    "lies at 0°",
-                                    "{}\u00A0: {} illisible, il vaut 0°, comme toutes les autres mesures du HP", where,
-                                    what.name));
+                fell_back(
+                    sformat("{} ({}, {} used)", path_text(loss->path),
+                            by_name ? "from its file name" : "as the other measurements", value),
+                    by_name
+                        ? phrase("{}: {} could not be read and is {}°, as the name of its file \u00AB{}\u00BB tells",
+                                 "{}\u00A0: {} illisible, il vaut {}°, comme le dit le nom de son fichier "
+                                 "\u00AB\u00A0{}\u00A0\u00BB",
+                                 where, what.name, value, name)
+                        : phrase("{}: {} could not be read and is 0°, as every other measurement of the driver "
+                                 "lies at 0°",
+                                 "{}\u00A0: {} illisible, il vaut 0°, comme toutes les autres mesures du HP", where,
+                                 what.name));
             }
         }
     }
@@ -703,10 +707,10 @@ private:
         const bool present = has("speakers");
         fell_back(sformat("speakers ({})",
                           present ? "created defaults due to parsing error" : "field missing, created defaults"),
-                  present ? tr("project: the drivers could not be read, new ones stand in for them",
-                               "projet\u00A0: les HP sont illisibles, de nouveaux les remplacent")
-                          : tr("project: the file holds no drivers, new ones stand in for them",
-                               "projet\u00A0: le fichier ne contient aucun HP, de nouveaux les remplacent"));
+                  present ? Phrase("project: the drivers could not be read, new ones stand in for them",
+                                   "projet\u00A0: les HP sont illisibles, de nouveaux les remplacent")
+                          : Phrase("project: the file holds no drivers, new ones stand in for them",
+                                   "projet\u00A0: le fichier ne contient aucun HP, de nouveaux les remplacent"));
         project.speakers.clear();
         for (std::size_t i = 0; i < std::min<std::size_t>(project.n_speakers, max_drivers); ++i)
             project.speakers.push_back(new_driver(i));
@@ -720,10 +724,10 @@ private:
         project.n_speakers = static_cast<std::uint32_t>(project.speakers.size());
         result_.told[note] =
             has("n_speakers")
-                ? trf("project: driver count could not be read and is the number of drivers, {}",
-                      "projet\u00A0: nombre de HP illisible, remplacé par celui de la liste, {}", project.n_speakers)
-                : trf("project: driver count is missing and is the number of drivers, {}",
-                      "projet\u00A0: nombre de HP absent, remplacé par celui de la liste, {}", project.n_speakers);
+                ? phrase("project: driver count could not be read and is the number of drivers, {}",
+                         "projet\u00A0: nombre de HP illisible, remplacé par celui de la liste, {}", project.n_speakers)
+                : phrase("project: driver count is missing and is the number of drivers, {}",
+                         "projet\u00A0: nombre de HP absent, remplacé par celui de la liste, {}", project.n_speakers);
     }
 
     /// The distortion graph took the place of the phase graph in the oldest projects.
@@ -733,7 +737,7 @@ private:
             return setting("show_thd", fallback);
         result_.loaded.emplace_back(has("show_thd") ? "show_thd" : "show_phase (mapped to show_thd)");
         if (has("show_thd"))
-            result_.told.push_back(trf(
+            result_.told.push_back(Phrase(
                 "project: THD graph switch could not be read and takes the value of the Phase graph switch",
                 "projet\u00A0: bouton du graphe de THD illisible, la valeur du bouton du graphe de phase est reprise"));
         return *show_phase;
@@ -758,7 +762,7 @@ private:
         for (const Loss& loss : read_.losses) {
             if (loss.kind == Loss::Kind::Missing && loss.path.size() == 1 && !has_own_rule(loss.path.front().key) &&
                 loss.path.front().key != "version")
-                fell_back(logged_loss(loss), told_loss(loss, result_.project));
+                fell_back(logged_loss(loss), in_both_languages([&] { return told_loss(loss, result_.project); }));
         }
     }
 
@@ -769,7 +773,7 @@ private:
     std::set<std::string, std::less<>> unknown_keys_;
     std::vector<const Loss*> duplicated_; ///< The project's own keys that the file gives more than once.
     std::set<std::string, std::less<>> unknown_named_;
-    std::vector<std::string> measurements_told_;
+    std::vector<Phrase> measurements_told_;
     /// The losses named already, and the measurements (driver, index) that have no place, in the order of the file.
     std::set<const Loss*> handled_;
     std::vector<std::pair<std::size_t, std::size_t>> left_out_;
@@ -844,15 +848,15 @@ PhraseResult<SalvagedProject> load_project_resilient(std::string_view text) {
     return salvaged;
 }
 
-std::string salvage_notice(const SalvagedProject& salvaged) {
+Phrase salvage_notice(const SalvagedProject& salvaged) {
     constexpr std::size_t most_named = 12;
-    std::vector<std::string> lost = salvaged.told;
+    std::vector<Phrase> lost = salvaged.told;
     for (const std::string& key : salvaged.left_out)
         if (!key.contains('.') && !key.contains('['))
-            lost.push_back(trf("project: {} is not known to this version of Korvel; it is not kept when you save",
-                               "projet\u00A0: {} n'est pas connu de cette version de Korvel\u00A0; il n'est pas "
-                               "gardé à l'enregistrement",
-                               key));
+            lost.push_back(phrase("project: {} is not known to this version of Korvel; it is not kept when you save",
+                                  "projet\u00A0: {} n'est pas connu de cette version de Korvel\u00A0; il n'est pas "
+                                  "gardé à l'enregistrement",
+                                  key));
     if (lost.empty())
         return {};
     // Every measurement left out is named: the user may measure it again.
@@ -860,13 +864,13 @@ std::string salvage_notice(const SalvagedProject& salvaged) {
     const std::size_t n_lost = lost.size();
     if (n_lost > n_named) {
         lost.resize(n_named);
-        lost.push_back(trf("and {} more", "et {} de plus", n_lost - n_named));
+        lost.push_back(phrase("and {} more", "et {} de plus", n_lost - n_named));
     }
-    return trf("What could not be read, so was left out or set to its default; saving over the file would lose what "
-               "it holds of them:\n- {}",
-               "Ce qui n'a pu être lu, donc a été laissé de côté ou mis à sa valeur par défaut\u00A0; l'enregistrer "
-               "par-dessus perdrait ce qu'il en contient\u00A0:\n- {}",
-               join(lost, "\n- "));
+    return phrase("What could not be read, so was left out or set to its default; saving over the file would lose what "
+                  "it holds of them:\n- {}",
+                  "Ce qui n'a pu être lu, donc a été laissé de côté ou mis à sa valeur par défaut\u00A0; l'enregistrer "
+                  "par-dessus perdrait ce qu'il en contient\u00A0:\n- {}",
+                  join(lost, "\n- "));
 }
 
 NamedPlace named_key_path(std::string_view key_path, const Project& project, bool left_out) {

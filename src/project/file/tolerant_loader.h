@@ -16,14 +16,14 @@ struct SalvagedProject {
     std::vector<std::string> loaded;    ///< The keys taken from the file.
     std::vector<std::string> defaulted; ///< For each value that could not be read, what stands in for it.
     /// The same, in the user's words and language; the measurements left out come first.
-    std::vector<std::string> told;
+    std::vector<Phrase> told;
     std::size_t n_measurements_told = 0; ///< How many of `told` name a measurement, which the user is always told.
     std::vector<std::string> left_out;   ///< The keys of the file that this version does not know.
 };
 
 /// What the user must know of a project read in part: what of the file was left out or reset, and that saving over the
 /// file would lose it.
-std::string salvage_notice(const SalvagedProject& salvaged);
+Phrase salvage_notice(const SalvagedProject& salvaged);
 
 /// Reads every key of a project and of its drivers by itself, each with its own fallback, which is never a value of
 /// the project open before. Of a list of measurements, filters or other records, a record that does not read is left

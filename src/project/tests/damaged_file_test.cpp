@@ -253,7 +253,7 @@ struct DamagedFile : testing::Test {
         EXPECT_TRUE(loaded) << loaded.error().en;
         Project project = std::move(loaded->project);
         const RepairNotes notes = repair_project(project);
-        std::vector<std::string> told = loaded->warnings;
+        std::vector<std::string> told = in_use(loaded->warnings);
         if (std::optional<std::string> warning = repair_warning(notes))
             told.push_back(*warning);
         return {std::move(project), join(told, "\n")};
@@ -300,26 +300,26 @@ TEST(UselessMeasurements, TheSlotOfANewDriverIsNeitherLeftOutNorToldUntilAMeasur
     off_axis.horizontal_angle = 10;
     off_axis.raw_spk_ir = ramp(8);
     RepairNotes notes = repair_project(project);
-    EXPECT_THAT(notes.measurements_left_out, IsEmpty());
+    EXPECT_THAT(in_use(notes.measurements_left_out), IsEmpty());
     EXPECT_EQ(project.speakers[0].measurements.size(), 2U);
 
     project.speakers[0].measurements.emplace_back().raw_spk_ir = ramp(4);
     notes = repair_project(project);
-    EXPECT_THAT(notes.measurements_left_out, IsEmpty());
+    EXPECT_THAT(in_use(notes.measurements_left_out), IsEmpty());
     ASSERT_EQ(project.speakers[0].measurements.size(), 2U);
     EXPECT_EQ(project.speakers[0].measurements[1].raw_spk_ir.size(), 4U);
 
     // Any other measurement without samples, on axis too, is one that the file lost.
     project.speakers[0].measurements.emplace_back().sweep_level_db = -12.0;
     notes = repair_project(project);
-    EXPECT_THAT(notes.measurements_left_out,
+    EXPECT_THAT(in_use(notes.measurements_left_out),
                 testing::ElementsAre(HasSubstr("the measurement at 0° horizontal, 0° vertical holds no samples")));
 
     // Several at the same angles are told once.
     for (int copy = 0; copy < 2; ++copy)
         project.speakers[0].measurements.emplace_back().horizontal_angle = 10;
     notes = repair_project(project);
-    EXPECT_THAT(notes.measurements_left_out,
+    EXPECT_THAT(in_use(notes.measurements_left_out),
                 testing::ElementsAre("Driver 1: 2 measurements at 10° horizontal, 0° vertical hold no samples and were "
                                      "left out"));
     EXPECT_EQ(project.speakers[0].measurements.size(), 2U);
@@ -348,7 +348,7 @@ TEST_F(DamagedFile, NamesTheKeysThatItLacksOrDoesNotKnow) {
                                        "global_fir_n_taps (field missing, default used)"}));
     EXPECT_THAT(salvaged.loaded, testing::Contains("speaker_geometry"));
     EXPECT_THAT(salvaged.left_out, testing::ElementsAre("future_key"));
-    EXPECT_THAT(salvage_notice(salvaged),
+    EXPECT_THAT(tr(salvage_notice(salvaged)),
                 HasSubstr("project: future_key is not known to this version of Korvel; it is not kept when you save"));
 }
 
@@ -364,13 +364,14 @@ TEST_F(DamagedFile, NamesAKeyGivenTwice) {
     SalvagedProject salvaged = doubled(low_pass, R"("freq":2001,"freq":2002,)");
     EXPECT_TRUE(eq_driver_records(salvaged.project.speakers, example_project().speakers))
         << "the file's own comes last";
-    EXPECT_THAT(salvage_notice(salvaged), HasSubstr(", low-pass: cutoff is given more than once in the file; its last "
-                                                    "value is used"));
-    EXPECT_EQ(occurrences(salvage_notice(salvaged), "more than once"), 1U) << salvage_notice(salvaged);
+    EXPECT_THAT(tr(salvage_notice(salvaged)),
+                HasSubstr(", low-pass: cutoff is given more than once in the file; its last "
+                          "value is used"));
+    EXPECT_EQ(occurrences(tr(salvage_notice(salvaged)), "more than once"), 1U) << tr(salvage_notice(salvaged));
     salvaged = doubled("{", R"("n_taps":1024,)");
     EXPECT_EQ(salvaged.project.n_taps, example_project().n_taps);
-    EXPECT_THAT(salvage_notice(salvaged), HasSubstr("project: "));
-    EXPECT_THAT(salvage_notice(salvaged), HasSubstr(" is given more than once in the file"));
+    EXPECT_THAT(tr(salvage_notice(salvaged)), HasSubstr("project: "));
+    EXPECT_THAT(tr(salvage_notice(salvaged)), HasSubstr(" is given more than once in the file"));
 }
 
 TEST_F(DamagedFile, TellsInFrench) {
@@ -380,21 +381,21 @@ TEST_F(DamagedFile, TellsInFrench) {
     const SalvagedProject salvaged =
         load_project_resilient(replaced(text, {"speakers", 1UZ, "measurements", 3UZ, "raw_spk_ir"}, R"("AAAA")"))
             .value();
-    EXPECT_THAT(salvage_notice(salvaged),
+    EXPECT_THAT(tr(salvage_notice(salvaged)),
                 HasSubstr("Tweeter\u00A0: la mesure à 30° horizontal, 0° vertical est illisible et a été laissée de "
                           "côté"));
 
     const std::string damaged_link = replaced(text, {"speakers", 1UZ, "hp", "order"}, "-1");
-    EXPECT_THAT(salvage_notice(load_project_resilient(damaged_link).value()),
+    EXPECT_THAT(tr(salvage_notice(load_project_resilient(damaged_link).value())),
                 HasSubstr("Tweeter, passe-haut\u00A0: ordre illisible, la valeur de son lien de filtres est reprise"));
     const std::string damaged_radiator = replaced(text, {"speakers", 0UZ, "radiators", 0UZ}, "7");
-    EXPECT_THAT(salvage_notice(load_project_resilient(damaged_radiator).value()),
+    EXPECT_THAT(tr(salvage_notice(load_project_resilient(damaged_radiator).value())),
                 HasSubstr("\u00A0: élément émissif 1 est illisible et a été laissé de côté"));
 
     Project doubled = example_project();
     doubled.speakers[1].measurements[2].horizontal_angle = 10;
     doubled.speakers[1].measurements[3].horizontal_angle = 10;
-    EXPECT_THAT(repair_project(doubled).measurements_left_out,
+    EXPECT_THAT(in_use(repair_project(doubled).measurements_left_out),
                 testing::ElementsAre("Tweeter\u00A0: 3 mesures à 10° horizontal, 0° vertical\u00A0: la première du "
                                      "fichier est gardée, les 2 suivantes ont été laissées de côté"));
 }

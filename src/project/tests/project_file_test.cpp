@@ -334,8 +334,8 @@ TEST_F(ProjectFile, ADamagedFileNeverOpensAsSoundAndAnOldOneWithoutChecksumStill
         damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
         const PhraseResult<LoadedProject> loaded = load_bytes(damaged);
         EXPECT_TRUE(!loaded || read_in_part(*loaded)) << "a flip at byte " << at << " opened as sound";
-        n_opened_damaged += loaded && std::ranges::count_if(loaded->warnings, [](const std::string& warning) {
-                                          return warning.starts_with("This file is damaged:");
+        n_opened_damaged += loaded && std::ranges::count_if(loaded->warnings, [](const Phrase& warning) {
+                                          return warning.en.starts_with("This file is damaged:");
                                       }) == 1;
     }
     EXPECT_GT(n_opened_damaged, 0);
@@ -426,8 +426,8 @@ TEST_F(ProjectFile, ANonFiniteValueCostsNoDriver) {
     project.speakers[0].cor.strength = 0.5;
     EXPECT_TRUE(eq_driver_records(loaded.project.speakers, project.speakers));
     ASSERT_THAT(loaded.warnings, testing::SizeIs(1));
-    EXPECT_THAT(loaded.warnings[0], testing::HasSubstr("gain (dB) could not be read and has its default"));
-    EXPECT_THAT(loaded.warnings[0], testing::HasSubstr("low-pass: cutoff could not be read"));
+    EXPECT_THAT(loaded.warnings[0].en, testing::HasSubstr("gain (dB) could not be read and has its default"));
+    EXPECT_THAT(loaded.warnings[0].en, testing::HasSubstr("low-pass: cutoff could not be read"));
 }
 
 TEST(TolerantLoader, ReadsEveryKeyAndFallsBackOnDefaultsOnly) {

@@ -168,7 +168,7 @@ void spl_measuring_panel(gui::Ui& ui, capture::AudioManager& audio, view::Toasts
     });
     // Its notification lands in the main window, which this one usually covers.
     if (!panel.failure().empty() && !panel.busy())
-        gui::kind_label(ui, gui::StatusKind::Danger, panel.failure());
+        gui::kind_label(ui, gui::StatusKind::Danger, tr(panel.failure()));
 
     if (level_dbfs) {
         ui.form_grid("spl_live_reading",

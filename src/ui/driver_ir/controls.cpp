@@ -161,7 +161,7 @@ void measurement_controls(gui::Ui& ui, const IrWindow& window) {
         gui::kind_label(ui, gui::StatusKind::Danger, tr(failure));
     if (const capture::CaptureEngine& capture = window.session.capture;
         !capture.measuring() && !capture.failure_text.empty())
-        gui::kind_label(ui, gui::StatusKind::Danger, capture.failure_text);
+        gui::kind_label(ui, gui::StatusKind::Danger, tr(capture.failure_text));
     if (window.session.capture.can_cancel() &&
         stop_capture_button(ui).tooltip(
             tr("Stop the current measurement (or press Space)", "Arrêter la mesure en cours (ou appuyer sur Espace)")))

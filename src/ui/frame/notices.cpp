@@ -34,19 +34,19 @@ void background_status_row(gui::Ui& ui, const app::BackgroundWork& work) {
 } // namespace
 
 void show_message_box(gui::Ui& ui, app::Notices& notices, app::FrameRequests& frames) {
-    std::string& message = notices.message_text;
+    Phrase& message = notices.message;
     if (message.empty())
         return;
     bool dismissed = ui.input().take_key(gui::Key::Enter).has_value();
     const gui::Layout layout{.width = 380, .frame = gui::popup_frame(ui.themed_text_style(), gui::Margin::all(14))};
     ui.overlay("message", {.position = ui.window_rect().center(), .pivot = gui::anchor::center, .layout = layout}, [&] {
         gui::ui_section_heading(ui, "Message");
-        ui.label(message);
+        ui.label(tr(message));
         ui.space(6);
         ui.row_from_right([&] { dismissed |= gui::tinted_button(ui, tr("Ok", "OK")); });
     });
     if (dismissed) {
-        message.clear();
+        message = {};
         frames.request();
     }
 }
@@ -67,8 +67,8 @@ void show_replace_question(gui::Ui& ui, const app::SaveContext& files) {
                                 "Korvel n'a pas pu lire {} en entier. L'enregistrer par-dessus perdrait ce que le "
                                 "fichier contient de plus que le projet\u00a0:",
                                 question->path.filename()));
-                   for (const std::string& loss : files.saving.file.losses_told)
-                       ui.label(loss);
+                   for (const Phrase& loss : files.saving.file.losses_told)
+                       ui.label(tr(loss));
                    ui.space(6);
                    ui.row_from_right([&] {
                        if (gui::outlined_button(ui, tr("Cancel", "Annuler")))

@@ -73,7 +73,7 @@ void loopback_setup(const SettingsPage& page) {
     if (gui::tinted_button(page.ui, tr("Start Measurement", "Démarrer la mesure")))
         std::ignore = app::start_soundcard_calibration(loopback, page.context.audio, page.context.toasts);
     // The engine's notification lands in the main window, which this one usually covers: say it here too.
-    if (const std::string& failure = loopback.engine.failure_text; !failure.empty())
+    if (const std::string& failure = tr(loopback.engine.failure_text); !failure.empty())
         gui::kind_label(page.ui, gui::StatusKind::Danger, failure);
 }
 

@@ -313,13 +313,14 @@ TEST_F(MeasurementTools, AResponseFileIsReadAsItIsWrittenOrRefusedWithItsLine) {
     const std::string answer = ok("import_measurements", files(paths));
     for (const auto& [name, text] : readable)
         EXPECT_THAT(answer, HasSubstr(sformat("- {} → ", name)));
-    EXPECT_THAT(answer, HasSubstr("several_H50.frd does not read as a frequency response: line 2 (\"20 80 0 79 0\"): "
-                                  "5 columns, where Korvel reads 3"));
+    EXPECT_THAT(answer,
+                HasSubstr("several_H50.frd: it does not read as a frequency response: line 2 (\"20 80 0 79 0\"): "
+                          "5 columns, where Korvel reads 3"));
     EXPECT_THAT(answer, HasSubstr("line 3 (\"40 81 0\"): 40 Hz again"));
     EXPECT_THAT(answer, HasSubstr("line 2 (\"40 nan 0\"): \"nan\" is not a finite number"));
     EXPECT_THAT(answer, HasSubstr("line 3 (\"30 80 0\"): 30 Hz after 40 Hz, where the frequencies rise"));
     EXPECT_THAT(answer, HasSubstr("- empty_H90.frd: Empty FRD: empty_H90.frd"));
-    EXPECT_THAT(answer, HasSubstr("levels_H100.txt does not read as a frequency response: line 2 (\"20 80\"): 2 "
+    EXPECT_THAT(answer, HasSubstr("levels_H100.txt: it does not read as a frequency response: line 2 (\"20 80\"): 2 "
                                   "columns, where Korvel reads 3"));
     const std::vector<project::Driver> before = project.speakers;
     Json::Array refused_paths;

@@ -8,7 +8,9 @@
 #include "app/tests/support/commit_rig.h"
 #include "app/tests/support/repeat_until.h"
 #include "base/files.h"
+#include "base/language.h"
 #include "base/log_setup.h"
+#include "base/scope_exit.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "platform/tests/support/scripted_dialogs.h"
 #include "tests/support/sandbox.h"
@@ -229,7 +231,11 @@ TEST_F(FileExports, NothingToExportOpensNoDialogAndSaysSo) {
     EXPECT_THAT(proposed_names(), IsEmpty());
     EXPECT_THAT(app.toast_texts(),
                 ElementsAre("No FIR filters to export", "No IIR filters to export", "No driver filter to export"));
-    EXPECT_THAT(app.notices.message_text, StartsWith("No total impulse response"));
+    EXPECT_THAT(tr(app.notices.message), StartsWith("No total impulse response"));
+    const ScopeExit english([] { set_language(Language::English); });
+    set_language(Language::French);
+    EXPECT_THAT(tr(app.notices.message), StartsWith("Aucune réponse impulsionnelle totale"))
+        << "the message is in the language in use when it is drawn";
 }
 
 } // namespace

@@ -1484,7 +1484,8 @@ TEST(ImportRefusals, EveryImportOfAWavFileRefusesTheSameFiles) {
             continue;
         }
         EXPECT_FALSE(window_took) << file.name;
-        EXPECT_THAT(toasts, testing::Contains(StartsWith(file.refusal))) << file.name;
+        EXPECT_THAT(toasts, testing::Contains(StartsWith(file.name + ": " + file.refusal)))
+            << file.name << ": the window's refusal names the file";
         ASSERT_FALSE(checked) << file.name;
         EXPECT_THAT(check_ir_content(checked.error()), StartsWith(file.refusal)) << file.name;
         ASSERT_FALSE(element) << file.name;

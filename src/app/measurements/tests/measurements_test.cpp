@@ -157,7 +157,7 @@ TEST_F(Measurements, ABatchGoesToTheAnglesInItsNamesAndIsOneUndoStep) {
 }
 
 TEST_F(Measurements, AMistypedPathSaysTheFileIsMissingAndAFolderSaysItIsOne) {
-    // The reason names no file: the window's list of failures puts the file's name before it, once.
+    // The reason names no file: the notice and the window's list of failures put the file's name before it, once.
     const std::filesystem::path other_kind = text("woofer.xyz", "0\n1\n");
     constexpr std::string_view a_folder = "Error reading file: it is a folder, not a file";
     for (const std::string_view name : {"woofer", "woofer.wav", "woofer.txt", "woofer.frd", "woofer.tmd"})
@@ -179,9 +179,10 @@ TEST_F(Measurements, AMistypedPathSaysTheFileIsMissingAndAFolderSaysItIsOne) {
     for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path.string());
         import({path});
-        EXPECT_EQ(rig.toast_texts().back(), reason);
+        const std::string name = (path.has_filename() ? path : path.parent_path()).stem().string();
+        EXPECT_EQ(rig.toast_texts().back(), name + ": " + std::string(reason));
         ASSERT_EQ(session().import_failures.size(), 1u);
-        EXPECT_EQ(session().import_failures.front().en, path.stem().string() + ": " + std::string(reason));
+        EXPECT_EQ(session().import_failures.front().en, name + ": " + std::string(reason));
     }
     import({folder.path() / "woofer"});
     EXPECT_EQ(session().import_failures.front().fr,
@@ -554,7 +555,7 @@ TEST_F(Measurements, AWeakImportWaitsAndTheOneThatMakesRoomIsReported) {
     import({wav("x_h30.wav", 100, 0.01)});
     driver().init_fs = 96000;
     check_import_signal_level(window(), true);
-    EXPECT_THAT(rig.toast_texts().back(), StartsWith("Refused"));
+    EXPECT_THAT(rig.toast_texts().back(), StartsWith("x_h30: Refused")) << "a refusal names its file";
     EXPECT_THAT(measured_angles(driver(), Horizontal), ElementsAre(20));
 }
 
@@ -787,7 +788,7 @@ TEST_F(Measurements, ARefusalAfterManyReplacementsIsShownFirstAndTheReplacements
     const auto shown = [&](std::size_t place) {
         return rig.toasts.shown().at(rig.toasts.showing_order().at(place)).toast.shown_text();
     };
-    EXPECT_THAT(shown(0), StartsWith("Import refused: the impulse response is clipped"));
+    EXPECT_THAT(shown(0), StartsWith("clipped: Import refused: the impulse response is clipped"));
     EXPECT_THAT(shown(1), StartsWith("Imported WAV: later (H90° V0°)"));
     EXPECT_THAT(shown(2), StartsWith("Imported WAV: again80_2 (H80° V0°)"));
 }
@@ -913,7 +914,7 @@ TEST_F(Measurements, AResponseFileThatDoesNotReadIsRefusedWithItsLine) {
     EXPECT_FALSE(session().frd_converter);
     EXPECT_TRUE(project::eq_driver_records(rig.project.speakers, before));
     EXPECT_THAT(rig.toast_texts(), ElementsAre(StartsWith("Imported WAV"),
-                                               StartsWith("x_h30 does not read as a frequency response: line 5 "
+                                               StartsWith("x_h30: it does not read as a frequency response: line 5 "
                                                           "(\"1,000.49 82 0 83 0\"): 5 columns, where")));
 }
 
@@ -969,7 +970,7 @@ TEST_F(Measurements, ASoundcardCalibrationOfAnotherRateIsDropped) {
 
 TEST_F(Captures, ACaptureLandsInTheDirectionOfItsStart) {
     measure(Vertical, 30);
-    ASSERT_THAT(measured_angles(driver(), Vertical), ElementsAre(30)) << session().capture.failure_text;
+    ASSERT_THAT(measured_angles(driver(), Vertical), ElementsAre(30)) << tr(session().capture.failure_text);
     EXPECT_TRUE(at(0, 30).ir_captured_via_software);
     EXPECT_EQ(at(0, 30).sweep_level_db, -6.0);
     EXPECT_EQ(driver().init_fs, 48000u);

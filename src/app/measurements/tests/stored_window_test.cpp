@@ -164,7 +164,7 @@ TEST(StoredWindows, AProjectSavedAfterAShorterImportOpensWithNothingToCorrect) {
             const std::filesystem::path file = app.folder / "room.kvl";
             ASSERT_TRUE(project::write_project_file(file, project));
             ASSERT_TRUE(load_project_from_path(app.project_replacement(), file));
-            EXPECT_EQ(app.notices.message_text, "");
+            EXPECT_EQ(tr(app.notices.message), "");
             EXPECT_EQ(app.project.speakers[0].window_stop_ms, project.speakers[0].window_stop_ms);
         }
     }

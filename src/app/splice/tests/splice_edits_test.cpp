@@ -294,7 +294,8 @@ TEST(SpliceEdits, TheWizardsImportTellsOfARefusedFileAndOfTheChannelItReads) {
     const auto refused = import(clipped);
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused.front().first, view::ToastKind::Error);
-    EXPECT_THAT(refused.front().second, testing::StartsWith("Import refused: the impulse response is clipped ("));
+    EXPECT_THAT(refused.front().second,
+                testing::StartsWith("clipped.wav: Import refused: the impulse response is clipped ("));
     EXPECT_EQ(app.driver().nearfield_splice->elements.front().raw_ir, before);
 
     const std::filesystem::path short_file = app.folder / "short.wav";
@@ -303,7 +304,7 @@ TEST(SpliceEdits, TheWizardsImportTellsOfARefusedFileAndOfTheChannelItReads) {
     ASSERT_EQ(too_short.size(), 1u);
     EXPECT_EQ(too_short.front().first, view::ToastKind::Error);
     EXPECT_THAT(too_short.front().second,
-                testing::StartsWith("Import refused: the impulse response lasts 0.33 ms (16 samples)"));
+                testing::StartsWith("short.wav: Import refused: the impulse response lasts 0.33 ms (16 samples)"));
     EXPECT_EQ(app.driver().nearfield_splice->elements.front().raw_ir, before);
 
     EXPECT_THAT(import(stereo), testing::Contains(std::pair(

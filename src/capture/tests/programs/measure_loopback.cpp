@@ -38,7 +38,7 @@ std::string measured_lines(capture::AudioManager& manager, double seconds) {
         engine.poll_capture(manager, toasts, true);
     }
     if (!engine.result)
-        return engine.failure_text;
+        return tr(engine.failure_text);
     std::string text;
     if (engine.result->arrival_ms)
         sformat_to(text, "arrival {} {} {}\n", *engine.result->arrival_ms,

@@ -288,7 +288,7 @@ TEST_F(IrWindow, ASweepAsksFirstAndSpaceStopsIt) {
 
 TEST_F(IrWindow, AMeasurementWithoutATimingReferenceSaysWhenItsResponseArrived) {
     measure_to_the_end();
-    ASSERT_TRUE(app::has_ir(driver())) << session().capture.failure_text;
+    ASSERT_TRUE(app::has_ir(driver())) << tr(session().capture.failure_text);
     use(windows::driver_ir);
     // The virtual interface's timestamps are exact: a wire's arrival, give or take the least uncertainty.
     EXPECT_TRUE(korvel.shows("arrival +0.0 ms ± 15.0 ms (no timing reference)"));
@@ -299,7 +299,7 @@ TEST_F(IrWindow, AMeasurementWithoutATimingReferenceSaysWhenItsResponseArrived) 
 TEST_F(IrWindow, TheLastCaptureLineFollowsUndoAndRedo) {
     const ScopeExit english{[] { set_language(Language::English); }};
     measure_to_the_end();
-    ASSERT_TRUE(app::has_ir(driver())) << session().capture.failure_text;
+    ASSERT_TRUE(app::has_ir(driver())) << tr(session().capture.failure_text);
     for (const Language language : {Language::English, Language::French}) {
         set_language(language);
         use(windows::driver_ir);
@@ -329,7 +329,7 @@ TEST_F(IrWindow, AWeakCaptureTellsWhenItsResponseArrivedOnlyOnceItIsKept) {
     });
     measure_to_the_end();
     korvel.frame();
-    ASSERT_TRUE(shown(windows::low_signal)) << session().capture.failure_text;
+    ASSERT_TRUE(shown(windows::low_signal)) << tr(session().capture.failure_text);
     use(windows::driver_ir);
     EXPECT_FALSE(korvel.shows("no timing reference"));
 
@@ -362,7 +362,7 @@ TEST_F(IrWindow, AFailedImportOrMeasurementSaysWhyInTheWindow) {
     korvel.click(korvel.find("Start Measurement"));
     // The devices are listed beside the frames first.
     EXPECT_TRUE(korvel.run_until([&] { return !session().capture.measuring(); }));
-    EXPECT_TRUE(says("is not available. Plug it in")) << session().capture.failure_text;
+    EXPECT_TRUE(says("is not available. Plug it in")) << tr(session().capture.failure_text);
 }
 
 TEST_F(IrWindow, ADevicesTextIsShownWithItsControlAndBidirectionalCharactersWrittenOut) {

@@ -1,4 +1,5 @@
 #include "app/history/undo.h"
+#include "app/notices.h"
 #include "app/view_switches.h"
 #include "base/language.h"
 #include "base/scope_exit.h"
@@ -269,7 +270,7 @@ TEST_F(MainWindowTest, LettersSwitchTheView) {
 }
 
 TEST_F(MainWindowTest, EnterDismissesAMessage) {
-    app.notices.message_text = project::compatibility_notice();
+    app::show_message(app.notices, project::compatibility_notice());
     frame();
     EXPECT_TRUE(shows("compatibility mode"));
     key(Key::Enter);
@@ -281,7 +282,7 @@ TEST_F(MainWindowTest, AsksBeforeASaveAsReplacesAFileReadInPart) {
     for (const bool replace : {false, true}) {
         app.saving.file.compatibility_mode = true;
         app.saving.file.losses_told = {
-            "This file holds 60 drivers, and a project at most 50: drivers 51 to 60 were left out."};
+            Phrase::same("This file holds 60 drivers, and a project at most 50: drivers 51 to 60 were left out.")};
         app.saving.file.losses = app.saving.file.losses_told;
         app.saving.replace_question = app::ReplaceQuestion{file, {}};
         frame();

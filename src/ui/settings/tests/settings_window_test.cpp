@@ -312,7 +312,7 @@ TEST_F(SettingsWindowTest, ASoundcardMeasurementThatCannotStartSaysWhyInTheSetti
     EXPECT_TRUE(run_until([&] { return !app.loopback.engine.measuring(); }));
     app.toasts.dismiss_all(); // Those are the main window's, which this one covers.
     frame();
-    EXPECT_TRUE(shows("is not available. Plug it in")) << app.loopback.engine.failure_text;
+    EXPECT_TRUE(shows("is not available. Plug it in")) << tr(app.loopback.engine.failure_text);
 }
 
 TEST(SplSection, AReadingThatCannotStartSaysWhyInItsWindow) {
