@@ -198,6 +198,35 @@ def test_a_band_that_cannot_tell_a_level_from_a_cut_leaves_the_file_cut(program,
     assert not wrong, "\n".join(wrong)
 
 
+# The survey's 11 x 8 x 4 m room, its walls reflecting 0.9 of the pressure (T30 0.75 s at 1 kHz), beside the fourth.
+ELEVEN_METRE_ROOM = ((11, 8, 4), (2.1, 1.7, 1.4), (7.9, 5.3, 1.2), 0.9, 0.75)
+
+
+@pytest.mark.parametrize("rate", [44100, 48000, 96000])
+@pytest.mark.parametrize("room", [ELEVEN_METRE_ROOM, FOURTH_ROOM], ids=["11 x 8 x 4 m", "fourth room"])
+def test_a_band_whose_decay_beats_before_the_cut_leaves_the_file_cut(program, read_bands, room, rate):
+    # Cut at 0.3 or 0.6 of its T30 (the fourth room at 0.25), the 11 x 8 x 4 m room's 250 Hz band holds within 3 dB
+    # over its last 0.1-0.16 s, to 2.1-2.6 dB, where the line through its early fall would have a cut's decay fall
+    # 11-21 dB: by itself, a level. But its faster bands fall clearly to the end, the slowest along a line that falls
+    # too little over that stretch to be told from what the band holds. Taken for a noise, that one band read every band
+    # of the file over one: at no cut from 0.2 to 0.8 T30 is a band read as ending in a noise, and every figure it
+    # lacks gives the cut as its reason. (What the cut took off, once a band is known cut, is read elsewhere.)
+    size, source, mic, beta, t30_s = room
+    full = image_source_room(rate, size, source, mic, beta, 1.55 * t30_s + ONSET_S)
+    shares = np.linspace(0.2, 0.8, 13)
+    cuts = [int((ONSET_S + share * t30_s) * rate) for share in shares]
+    korvel = read_bands(program, rate, [full[:cut] for cut in cuts])
+    wrong = []
+    for i in range(len(cuts)):
+        for band in BANDS_HZ:
+            label = f"cut at {shares[i]:.2f} T30, {band} Hz"
+            figures = korvel[(i, band)]
+            if not figures["cut"]:
+                wrong.append(f"{label}: read as ending in a noise")
+            wrong += cut_reason_wrong(label, figures)
+    assert not wrong, "\n".join(wrong)
+
+
 EARLY_CUTS = np.linspace(0.04, 0.6, 15)  # of the room's T30
 # Each (room, cut) whose reading still names a noise: the bands that do, and why.
 EARLY_CUTS_NAMED_A_NOISE = {

@@ -310,6 +310,10 @@ struct Follows {
     /// least that a decay cut by the file's end would fall over it, at `cut_slope` dB per sample. A level whose error
     /// reaches that far may be a cut's slow late decay as well as a noise, and tells the file nothing.
     bool told_from_a_cut = false;
+    /// Where a level is held: the most it falls, `told_by_errors` standard errors over its fall, and over how many
+    /// samples.
+    double most_fall_db = 0.0;
+    double span = 0.0;
 };
 
 Follows what_follows(std::span<const double> energy, std::size_t from, std::size_t interval, double cut_slope) {
@@ -333,9 +337,10 @@ Follows what_follows(std::span<const double> energy, std::size_t from, std::size
     const double span = env.time_of(count - 1) - env.time_of(0);
     const double fall_db = -line->slope * span;
     const double fall_error_db = std::sqrt(residuals / static_cast<double>(count - 2) / spread) * span;
+    const double most_fall_db = fall_db + told_by_errors * fall_error_db;
     if (fall_db <= least_fall_db && fall_error_db <= least_fall_db &&
         fall_db <= decay_left_db + told_by_errors * fall_error_db)
-        return {After::Level, line->slope, fall_db + told_by_errors * fall_error_db < -cut_slope * span};
+        return {After::Level, line->slope, most_fall_db < -cut_slope * span, most_fall_db, span};
     return {fall_db > least_fall_db && fall_db > told_by_errors * fall_error_db ? After::Falling : After::Unclear,
             line->slope};
 }
@@ -1047,7 +1052,7 @@ NoiseCrossing known_noise_crossing(std::span<const double> energy, double fs, do
     out.tail_level = noise;
     // The level is known, not read: only each sample's own scatter moves the curve.
     out.noise_samples = std::numeric_limits<std::uint32_t>::max();
-    out.tells = ResponseEnding::Noise;
+    out.ending.tells = ResponseEnding::Noise;
     const std::size_t length = energy.size();
     const double noise_db = dsp::power_to_db(std::max(noise, 1e-300));
     Envelope env = envelope(energy, static_cast<std::size_t>(first_interval_s * fs));
@@ -1166,8 +1171,9 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
     const std::size_t past_crossing = out.crossing + static_cast<std::size_t>(0.5 * samples_per_10_db);
     // A cut's decay goes on past the crossing no slower than its late slope allows, `most_bend` times its line's.
     Follows follows{After::Falling};
+    const double decay_slope = line->slope;
     if (static_cast<double>(out.crossing) + samples_per_10_db <= static_cast<double>(length - length / 10))
-        follows = how_it_ends(energy, past_crossing, interval, file, line->slope / most_bend);
+        follows = how_it_ends(energy, past_crossing, interval, file, decay_slope / most_bend);
     // A file that some band tells holds a noise is cut in none, while a cut leaves no noise after it: past its line's
     // crossing, a band holds its decay going on over a level, or that decay alone. What follows is that level unless
     // it falls, as for a band with no decay line: a stretch too uneven to tell holds the file's noise, which the decay
@@ -1189,11 +1195,13 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
     // A band tells how the file ends only where the file is long enough for the band's noise to hold its level: a
     // band narrower, under a small room's lowest mode, falls or beats to the end of a file that holds a noise. A noise
     // is told by a level that no cut's decay could have made, within the band's own error, and one such band tells it
-    // for the file: a cut leaves a level in no band, while a noise may lie under the end of a slow band's decay. A
+    // for the file, unless the bands that fall to the file's end show a decay slow enough to have made it
+    // (`file_ending`): a cut leaves a level in no band, while a noise may lie under the end of a slow band's decay. A
     // band whose level is as likely a cut's slow late decay, within its error, decides nothing, however many agree.
     const bool can_tell = least_noise_intervals * noise_interval <= length;
+    out.ending.decay_slope = decay_slope;
     if (can_tell && after == After::Level && follows.told_from_a_cut)
-        out.tells = ResponseEnding::Noise;
+        out.ending = {ResponseEnding::Noise, follows.most_fall_db, follows.span, decay_slope};
     out.tail_level = out.noise_energy;
     // A decay that goes on under what its line took for the noise, as a room's slow late decay under a band's steep
     // early fall does, is the room's own up to where the noise's held level begins: the decay, less the noise, is
@@ -1256,7 +1264,7 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         // A cut is told by a fall to the file's end clear enough to read its late slope: a slow band's mode may fall a
         // few dB to the end of a file that holds a noise in every other band.
         if (can_tell && out.tail_known)
-            out.tells = ResponseEnding::Cut;
+            out.ending.tells = ResponseEnding::Cut;
         const Line& slope = late ? late->bent : *line;
         out.late_decay_db_s = slope.slope * fs;
         // What the straight late line adds back, as a share of what the bent one does.
@@ -1283,18 +1291,33 @@ std::size_t response_end(dsp::SignalView ir) {
     return static_cast<std::size_t>(ir.rend() - last);
 }
 
-ResponseEnding file_ending(std::span<const ResponseEnding> bands) {
-    if (std::ranges::find(bands, ResponseEnding::Noise) != bands.end())
+ResponseEnding file_ending(std::span<const BandEnding> bands) {
+    // A cut ends every band at once, and past its crossing each band holds its decay going on, as the bands that fall
+    // to the file's end show it: a room's decay bends and beats, and a band's may go on far slower than the line
+    // through its early fall (an 11 x 8 x 4 m room's 250 Hz band holds within 3 dB over the last 0.1-0.16 s of a
+    // file cut at a third or two thirds of its T30, where its line falls 11-21 dB, while the bands from 500 Hz up fall
+    // to the end). A level tells a noise only where it falls short of what a decay along the slowest of its own line
+    // and the lines of the bands falling to the end, `most_bend` times slower still, would fall over it.
+    double slowest = -std::numeric_limits<double>::infinity();
+    for (const BandEnding& band : bands)
+        if (band.tells == ResponseEnding::Cut)
+            slowest = std::max(slowest, band.decay_slope);
+    if (std::ranges::any_of(bands, [&](const BandEnding& band) {
+            return band.tells == ResponseEnding::Noise &&
+                   band.held_fall_db < -std::max(band.decay_slope, slowest) / most_bend * band.held_samples;
+        }))
         return ResponseEnding::Noise;
-    return std::ranges::find(bands, ResponseEnding::Cut) != bands.end() ? ResponseEnding::Cut : ResponseEnding::Untold;
+    return std::ranges::any_of(bands, [](const BandEnding& band) { return band.tells == ResponseEnding::Cut; })
+               ? ResponseEnding::Cut
+               : ResponseEnding::Untold;
 }
 
-ResponseEnding band_ending(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
-                           double bandwidth_hz, std::size_t padding) {
+BandEnding band_ending(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
+                       double bandwidth_hz, std::size_t padding) {
     const BandEnergy energy = band_energy(band, start, spread, padding);
     if (!energy.has_decay())
-        return ResponseEnding::Untold;
-    return lundeby_crossing(energy.whole(), fs, bandwidth_hz).tells;
+        return {};
+    return lundeby_crossing(energy.whole(), fs, bandwidth_hz).ending;
 }
 
 BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,

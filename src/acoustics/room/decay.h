@@ -25,9 +25,21 @@ enum class ResponseEnding : std::uint8_t {
     Rounded,
 };
 
-/// What the bands that can tell say of their response's ending: cut where some band falls to the file's end and none
-/// holds a level; a noise where some band holds one that no cut could have left; else untold.
-ResponseEnding file_ending(std::span<const ResponseEnding> bands);
+/// What one band tells, by itself, of how its response ends, and what the file's other bands weigh it against.
+struct BandEnding {
+    ResponseEnding tells = ResponseEnding::Untold;
+    /// Where the band holds a level past its decay's crossing: the most it falls there, three standard errors over its
+    /// fall, and over how many samples.
+    double held_fall_db = 0.0;
+    double held_samples = 0.0;
+    /// The slope of the band's decay line, in dB a sample.
+    double decay_slope = 0.0;
+};
+
+/// What the bands that can tell say of their response's ending: a noise where some band holds a level that no cut
+/// could have left, its decay going on as slowly as the slowest that a band falling to the file's end shows; else cut
+/// where some band falls to the end; else untold.
+ResponseEnding file_ending(std::span<const BandEnding> bands);
 
 /// Where the decay of a band meets its noise, by Lundeby's iteration, and what is missing beyond it.
 struct NoiseCrossing {
@@ -50,7 +62,7 @@ struct NoiseCrossing {
     /// for the noise, that decay's level over the noise.
     std::optional<double> decay_range_db;
     /// What the band tells, by itself, of how its response ends.
-    ResponseEnding tells = ResponseEnding::Untold;
+    BandEnding ending;
 
     /// Where the decay meets its noise, where the curve is integrated on past it to where the noise is read from: the
     /// curve beyond it is mostly what is added back for what the noise hides, and reads no decay time.
@@ -75,8 +87,8 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
 
 /// What one band tells, by itself, of how its response ends; `band`, `start`, `spread` and `padding` as for
 /// `analyse_band`.
-ResponseEnding band_ending(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
-                           double bandwidth_hz, std::size_t padding);
+BandEnding band_ending(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
+                       double bandwidth_hz, std::size_t padding);
 
 /// The decay times, the margin and the clarity of one band of a response. `band` is the response filtered by the
 /// band's reversed filter, whose spread is `spread`: the band's direct sound begins at `start`, the response's own

@@ -254,10 +254,10 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
             // The band's whole direct sound, which its reversed filter puts before the onset, around its delay.
             return band_filtered(spectrum, bank.filters[b], bank.n, ir.size(), bank.spreads[b].reach);
         });
-    const std::vector<ResponseEnding> endings = parallel_map(bands.size(), [&](std::size_t b) {
+    const std::vector<BandEnding> endings = parallel_map(bands.size(), [&](std::size_t b) {
         return filtered[b]
                    ? band_ending(*filtered[b], onset, bank.spreads[b], fs, bands[b].bandwidth_hz(), ir.size() - end)
-                   : ResponseEnding::Untold;
+                   : BandEnding{};
     });
     // A file sunk into its rounding is not cut, whatever its bands tell: each ends in that rounding, its noise, where
     // it does not end in its decay first. It is read to its last sample that is not zero all the same: a slow band's
