@@ -296,12 +296,24 @@ private:
         }
         const double offset_deg = work_offset_x_;
         const float at_deg = position_deg_;
-        if (Status reset = reset_board(); !reset)
+        bool greeted = false;
+        if (Status reset = reset_board(greeted); !reset)
             return reset;
         std::optional<GrblStatus> after;
         if (Status asked = link_.write(status_query); !asked)
             return asked;
         wait_for([&](std::string_view line) { return keep_other_lines(line, after); }, settings_wait);
+        // The table is told to stand with the state that it stands in: the "Hold:0" before the reset is no
+        // longer the board's, and would refuse the next move.
+        if (after) {
+            state_ = after->state;
+            state_code_ = after->state_code;
+            if (state_ != "Alarm")
+                last_alarm_.reset();
+            report_condition();
+        }
+        if (greeted)
+            report_moving(false);
         constexpr double same_offset_deg = 5e-4;
         const std::optional<double> offset_after = after ? work_offset(*after) : std::nullopt;
         if (after && after->state != "Alarm" && std::isfinite(at_deg) && offset_after &&
@@ -373,10 +385,10 @@ private:
 
     /// A soft reset, and the board's greeting after it: what waited in its buffer is dropped, answered or not. Once it
     /// greeted, the motor stands, and nothing that the board held can turn the table any more.
-    Status reset_board() {
+    Status reset_board(bool& greeted) {
         if (Status reset = link_.write(std::string(1, soft_reset)); !reset)
             return reset;
-        const bool greeted = wait_for(
+        greeted = wait_for(
             [&](std::string_view line) {
                 if (is_banner(line))
                     return true;
@@ -387,8 +399,6 @@ private:
         sent_.clear();
         awaiting_reset_.reset();
         move_unconfirmed_ = false;
-        if (greeted)
-            report_moving(false);
         last_status_ = clock_.now();
         asked_at_.reset();
         return send_line("G90");
