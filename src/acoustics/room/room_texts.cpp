@@ -346,9 +346,9 @@ namespace {
 
 constexpr std::array<std::string_view, 4> clarity_figures{"C50", "C80", "D50", "Ts"};
 
-/// The clarity figures that a band lacks, in the table's order: all where it has none (C80 where 80 ms follow its
-/// direct sound, which the note of a short response answers for else), or those it reads none of beside the others.
-/// C80 withheld for having nothing after 80 ms is that note's.
+/// The clarity figures that a band lacks, in the table's order: all where it has none, else those missing beside the
+/// others. C80 counts only where 80 ms follow the direct sound and some energy follows them: else the note of a short
+/// response, or of a band with nothing after 80 ms, says why.
 std::vector<std::string_view> lacking_figures(const BandResult& band) {
     const bool c80_read = band.after_direct_s >= c80_limit_s && band.clarity_empty_after_s != c80_limit_s;
     if (!band.clarity) {
