@@ -183,7 +183,8 @@ PlotResponse Plot::show() {
     else if (area.dragged && (options_.x.allow_pan || options_.y.allow_pan))
         ui_.set_cursor(Cursor::Grabbing);
     if (pointer) {
-        const PlotHover hover = snap ? PlotHover{snap->point, snap->item->look.name, snap->item->look.tag}
+        const PlotHover hover = snap ? PlotHover{snap->point, snap->item->look.name, snap->item->look.tag,
+                                                 std::holds_alternative<PlotItem::Vertical>(snap->item->shape)}
                                      : PlotHover{view.to_plot(*pointer)};
         ui_.set_cursor(Cursor::Crosshair);
         paint_cross_hair(ui_, view, hover.point, snap ? snap->item->look.color : std::nullopt, options_.readout(hover));

@@ -30,11 +30,15 @@ constexpr Legend legend_while_hovered(Anchor corner = anchor::top_right, float o
     return {corner, opacity, false};
 }
 
-/// What the cross-hair points at: a point of an item near the pointer, or else the pointer itself.
+/// What the cross-hair points at: a point of an item near the pointer, or else the pointer itself. A read-out gives the
+/// values of what the pointer is over and no other: a curve's point, a vertical line's place, or off every item the
+/// pointer's.
 struct PlotHover {
     PlotPoint point;
     std::string_view name{}; ///< Of the item, if any.
     std::optional<std::size_t> tag{};
+    /// Over a vertical line, whose place is on x alone: `point.y` is the pointer's height, no value of the line.
+    bool on_vertical = false;
 };
 
 struct PlotOptions {

@@ -342,17 +342,86 @@ Phrase withheld_note(const RoomAnalysis& analysis, std::string_view mark, const 
 
 } // namespace
 
+namespace {
+
+constexpr std::array<std::string_view, 4> clarity_figures{"C50", "C80", "D50", "Ts"};
+
+/// The clarity figures that a band lacks, in the table's order: all where it has none, else those missing beside the
+/// others. C80 counts only where 80 ms follow the direct sound and some energy follows them: else the note of a short
+/// response, or of a band with nothing after 80 ms, says why.
+std::vector<std::string_view> lacking_figures(const BandResult& band) {
+    const bool c80_read = band.after_direct_s >= c80_limit_s && band.clarity_empty_after_s != c80_limit_s;
+    if (!band.clarity) {
+        if (c80_read)
+            return {"C50", "C80", "D50", "Ts"};
+        return {"C50", "D50", "Ts"};
+    }
+    std::vector<std::string_view> lacking;
+    if (c80_read && !band.clarity->c80_db)
+        lacking.push_back("C80");
+    if (!band.clarity->ts_s)
+        lacking.push_back("Ts");
+    return lacking;
+}
+
+/// "C50, D50 and Ts": `figures` in words.
+Phrase figure_list(std::span<const std::string_view> figures) {
+    const auto listed = [&](std::string_view word) {
+        std::string text;
+        for (std::size_t i = 0; i < figures.size(); ++i)
+            text += std::string(i == 0 ? "" : i + 1 == figures.size() ? word : ", ") + std::string(figures[i]);
+        return text;
+    };
+    return {listed(" and "), listed(" et ")};
+}
+
+} // namespace
+
 std::optional<Phrase> clarity_cut_in_decay_note(const RoomAnalysis& analysis, std::string_view mark) {
-    const WithheldBands found = withheld_bands(analysis, [](const BandResult& band) { return band.clarity_cut_short; });
+    const auto withheld = [](const BandResult& band) { return band.clarity_cut_short; };
+    const WithheldBands found = withheld_bands(analysis, withheld);
     if (found.bands.empty())
         return std::nullopt;
+    // Each band under the figures that the cut withholds there at some position: a band that keeps C50 and loses Ts
+    // is named for Ts alone.
+    std::vector<std::pair<std::vector<std::string_view>, std::vector<std::string>>> groups;
+    for (const ClarityRow& row : analysis.clarity) {
+        std::vector<const BandResult*> cut;
+        for (const PositionAnalysis& position : analysis.positions)
+            if (const BandResult* band = position.band(row.centre_hz); band && withheld(*band))
+                cut.push_back(band);
+        if (cut.empty())
+            continue;
+        std::vector<std::string_view> figures;
+        for (const std::string_view figure : clarity_figures)
+            if (std::ranges::any_of(cut, [&](const BandResult* band) {
+                    const std::vector<std::string_view> lacking = lacking_figures(*band);
+                    return std::ranges::find(lacking, figure) != lacking.end();
+                }))
+                figures.push_back(figure);
+        const auto same = std::ranges::find(groups, figures, [](const auto& group) { return group.first; });
+        if (same == groups.end())
+            groups.push_back({std::move(figures), {band_label(row.centre_hz)}});
+        else
+            same->second.push_back(band_label(row.centre_hz));
+    }
+    Phrase where;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const auto& [figures, bands] = groups[i];
+        const Phrase part = figures.empty()
+                                ? phrase("at {}", "à {}", join(bands, ", "))
+                                : phrase("for {} at {}", "pour {} à {}", figure_list(figures), join(bands, ", "));
+        where = i == 0                   ? part
+                : i + 1 == groups.size() ? phrase("{} and {}", "{} et {}", where, part)
+                                         : phrase("{}, {}", "{}, {}", where, part);
+    }
     return withheld_note(
         analysis, mark, found,
-        phrase("the response ends in its decay too soon at {}: what the cut took off, guessed from its late slope, "
+        phrase("the response ends in its decay too soon {}: what the cut took off, guessed from its late slope, "
                "would move the figure by more than 0.5 dB (D50 0.012, Ts 5 %).",
-               "la réponse s'arrête trop tôt dans sa décroissance à {}\u00a0: ce que la coupure a ôté, estimé d'après "
+               "la réponse s'arrête trop tôt dans sa décroissance {}\u00a0: ce que la coupure a ôté, estimé d'après "
                "sa pente tardive, changerait le chiffre de plus de 0,5 dB (D50 0,012, Ts 5 %).",
-               join(found.bands, ", ")));
+               where));
 }
 
 std::optional<Phrase> clarity_without_late_energy_note(const RoomAnalysis& analysis, std::string_view mark) {
@@ -400,17 +469,31 @@ std::optional<Phrase> clarity_noise_note(const RoomAnalysis& analysis, std::stri
         withheld_bands(analysis, [](const BandResult& band) { return band.clarity_needed_db > 0.0; });
     if (found.bands.empty())
         return std::nullopt;
-    // Each band's reason as its decay times give it, from the position that stands least over its noise.
+    // Each band's reason as its decay times give it, from the position that stands least over its noise; a band that
+    // keeps C50 and D50 and lacks Ts or C80 for the noise is named for those alone.
     std::vector<std::string> en, fr;
     for (const ClarityRow& row : analysis.clarity) {
         const BandResult* least = nullptr;
+        bool keeps_some = true;
+        std::vector<std::string_view> figures;
         for (const PositionAnalysis& position : analysis.positions)
-            if (const BandResult* band = position.band(row.centre_hz);
-                band && band->clarity_needed_db > 0.0 && (!least || band->margin_db < least->margin_db))
-                least = band;
+            if (const BandResult* band = position.band(row.centre_hz); band && band->clarity_needed_db > 0.0) {
+                if (!least || band->margin_db < least->margin_db)
+                    least = band;
+                keeps_some = keeps_some && band->clarity.has_value();
+                const std::vector<std::string_view> lacking = lacking_figures(*band);
+                figures.insert(figures.end(), lacking.begin(), lacking.end());
+            }
         if (!least)
             continue;
-        const Phrase reason = phrase("at {}, {}", "à {}, {}", band_label(row.centre_hz), clarity_noise_reason(*least));
+        std::vector<std::string_view> in_order;
+        std::ranges::copy_if(clarity_figures, std::back_inserter(in_order), [&](std::string_view figure) {
+            return std::ranges::find(figures, figure) != figures.end();
+        });
+        const Phrase band = keeps_some && !in_order.empty()
+                                ? phrase("{} for {}", "{} pour {}", band_label(row.centre_hz), figure_list(in_order))
+                                : Phrase::same(band_label(row.centre_hz));
+        const Phrase reason = phrase("at {}, {}", "à {}, {}", band, clarity_noise_reason(*least));
         en.push_back(reason.en);
         fr.push_back(reason.fr);
     }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <ranges>
 #include <span>
 
 namespace korvel::ui {
@@ -55,12 +56,14 @@ std::string band_readout(const gui::PlotHover& hover, std::string_view unit) {
     return hover.name.empty() ? point : trf("{}: {}", "{}\u00a0: {}", hover.name, point);
 }
 
-/// A value axis that keeps room over the curves for a legend of `entries`, in the plot's top right corner.
+/// A value axis that keeps room over the curves for a legend of `entries`, in the plot's top right corner. Gaps in the
+/// curves (not a number) hold no value.
 gui::Axis with_room_for_legend(gui::Axis axis, std::initializer_list<std::span<const gui::PlotPoint>> curves,
                                std::size_t entries) {
     std::optional<std::pair<double, double>> range;
     for (const std::span<const gui::PlotPoint> points : curves)
-        for (const gui::PlotPoint& point : points)
+        for (const gui::PlotPoint& point :
+             points | std::views::filter([](const gui::PlotPoint& point) { return std::isfinite(point.y); }))
             range = range ? std::pair(std::min(range->first, point.y), std::max(range->second, point.y))
                           : std::pair(point.y, point.y);
     if (range) {
@@ -70,8 +73,11 @@ gui::Axis with_room_for_legend(gui::Axis axis, std::initializer_list<std::span<c
     return axis;
 }
 
-/// "62.5 Hz: -3.1 dB", what the plots of levels under the modes read at the pointer.
+/// "62.5 Hz: -3.1 dB", what the plots of levels under the modes read at the pointer; over a mode's or the Schroeder
+/// frequency's line, which has no level, "Room modes: 24.6 Hz".
 std::string level_readout(const gui::PlotHover& hover) {
+    if (hover.on_vertical)
+        return trf("{}: {:.1} Hz", "{}\u00a0: {:.1} Hz", hover.name, gui::frequency_at_axis_x(hover.point.x));
     return trf("{:.1} Hz: {:.1} dB", "{:.1} Hz\u00a0: {:.1} dB", gui::frequency_at_axis_x(hover.point.x),
                hover.point.y);
 }
@@ -173,15 +179,19 @@ void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics:
     plot.show();
 }
 
-void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis) {
-    std::vector<gui::PlotPoint> c50, c80;
+ClaritySeries clarity_series(const acoustics::RoomAnalysis& analysis) {
+    constexpr double no_figure = std::numeric_limits<double>::quiet_NaN();
+    ClaritySeries series;
     for (const acoustics::ClarityRow& row : analysis.clarity) {
-        if (!row.mean)
-            continue;
-        c50.push_back({gui::frequency_axis_x(row.centre_hz), row.mean->c50_db});
-        if (row.mean->c80_db)
-            c80.push_back({gui::frequency_axis_x(row.centre_hz), *row.mean->c80_db});
+        const double x = gui::frequency_axis_x(row.centre_hz);
+        series.c50.push_back({x, row.mean ? row.mean->c50_db : no_figure});
+        series.c80.push_back({x, row.mean ? row.mean->c80_db.value_or(no_figure) : no_figure});
     }
+    return series;
+}
+
+void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis) {
+    const auto [c50, c80] = clarity_series(analysis);
     // Clarity rises with frequency, into the legend's corner: the range keeps room over the curves for it.
     gui::Plot plot(ui, clarity_plot_id,
                    {.height = plot_height,

@@ -43,6 +43,15 @@ DecaySeries decay_series(const acoustics::RoomAnalysis& analysis, acoustics::Dec
 /// One decay time per band: each position's as thin lines, their mean as a thick one.
 void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics::DecayMetric metric);
 
+/// The points of the clarity plot: each band's C50 and C80, averaged over the positions. A band without the figure is
+/// a gap (not a number), as in the decay plot, so that no line bridges it.
+struct ClaritySeries {
+    std::vector<gui::PlotPoint> c50, c80;
+};
+
+/// The points of C50 and C80, on a frequency axis.
+ClaritySeries clarity_series(const acoustics::RoomAnalysis& analysis);
+
 /// C50 and C80 of the bands from 125 Hz, averaged over the positions.
 void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis);
 

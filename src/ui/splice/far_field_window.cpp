@@ -154,6 +154,9 @@ void refresh(FarFieldPlotMemory& memory, const app::OnAxisCapture& capture, doub
 }
 
 std::string time_readout(const gui::PlotHover& hover) {
+    // The first reflection's line has a time and no amplitude.
+    if (hover.on_vertical)
+        return user_format("{}\n{:.3} ms", hover.name, hover.point.x);
     return user_format("{}\n{:.3} ms\n{:.4}", hover.name, hover.point.x, hover.point.y);
 }
 

@@ -313,6 +313,28 @@ TEST_F(PlotTest, CrossHairSnapsToANearbyLine) {
     EXPECT_TRUE(driver.has("|80.0|40.0"));
 }
 
+/// A vertical line has a place on x alone: over it the read-out is told so, and gets the line's x with its name and
+/// tag; over a curve beside it, the curve's point.
+TEST(PlotReadOut, OverAVerticalLineSaysItHasNoLevel) {
+    PlotTransform shown;
+    Driver driver(
+        [&](Ui& ui) {
+            Plot plot(ui, "plot", {.x = {.margin = 0}, .y = {.margin = 0}, .readout = [](const PlotHover& at) {
+                                       return sformat("{}|{:.1}|{}|{}", at.name, at.point.x, at.tag.value_or(9),
+                                                      at.on_vertical ? "line" : sformat("{:.1}", at.point.y));
+                                   }});
+            plot.line(std::vector<PlotPoint>{{0, 0}, {100, 100}}, {.name = "Curve", .tag = 1});
+            plot.vertical_line(30, {.name = "Mark", .tag = 2});
+            shown = plot.show().transform;
+        },
+        {.size = {660, 433}});
+    driver.frame();
+    driver.move_to(shown.to_screen({30, 80}) + Vec2{3, 0});
+    EXPECT_TRUE(driver.has("Mark|30.0|2|line"));
+    driver.move_to(shown.to_screen({70, 70}));
+    EXPECT_TRUE(driver.has("Curve|70.0|1|70.0"));
+}
+
 TEST(PlotPage, DrawsTheFirstAutomaticColoursOnScreen) {
     Driver driver(plot_page);
     driver.frame();

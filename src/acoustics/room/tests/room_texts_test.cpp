@@ -127,21 +127,23 @@ TEST(RoomTexts, EveryMissingMeanTimeSaysWhy) {
     EXPECT_FALSE(decay_mean_note(analysis, "-"));
 }
 
-/// Where a response ends in its decay too soon for a clarity figure, the note under the table names the bands, and
-/// the positions where there are several; none is written where no figure was withheld.
+/// Where a response ends in its decay too soon for a clarity figure, the note under the table names the bands with the
+/// figures each lacks for it, and the positions where there are several; none is written where no figure was withheld.
 TEST(RoomTexts, AClarityFigureWithheldForACutSaysWhere) {
     RoomAnalysis analysis;
     analysis.positions = {
         {.name = "Seat 1",
-         .bands = {{.centre_hz = 125.0, .clarity_cut_short = true}, {.centre_hz = 250.0, .clarity = Clarity{}}}}};
+         .bands = {{.centre_hz = 125.0, .clarity_cut_short = true, .after_direct_s = 0.6},
+                   {.centre_hz = 250.0, .clarity = Clarity{.c80_db = 1.0, .ts_s = 0.1}, .after_direct_s = 0.6}}}};
     analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
     std::optional<Phrase> note = clarity_cut_in_decay_note(analysis, "-");
     ASSERT_TRUE(note);
-    EXPECT_EQ(note->en, "-: the response ends in its decay too soon at 125 Hz: what the cut took off, guessed from its "
-                        "late slope, would move the figure by more than 0.5 dB (D50 0.012, Ts 5 %).");
-    EXPECT_EQ(note->fr, "-\u00a0: la réponse s'arrête trop tôt dans sa décroissance à 125 Hz\u00a0: ce que la coupure "
-                        "a ôté, estimé d'après sa pente tardive, changerait le chiffre de plus de 0,5 dB (D50 0,012, "
+    EXPECT_EQ(note->en, "-: the response ends in its decay too soon for C50, C80, D50 and Ts at 125 Hz: what the cut "
+                        "took off, guessed from its late slope, would move the figure by more than 0.5 dB (D50 0.012, "
                         "Ts 5 %).");
+    EXPECT_EQ(note->fr, "-\u00a0: la réponse s'arrête trop tôt dans sa décroissance pour C50, C80, D50 et Ts à "
+                        "125 Hz\u00a0: ce que la coupure a ôté, estimé d'après sa pente tardive, changerait le chiffre "
+                        "de plus de 0,5 dB (D50 0,012, Ts 5 %).");
     analysis.positions.push_back({.name = "Seat 2", .bands = {{.centre_hz = 125.0, .clarity = Clarity{}}}});
     analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
     note = clarity_cut_in_decay_note(analysis, "-");
@@ -149,6 +151,84 @@ TEST(RoomTexts, AClarityFigureWithheldForACutSaysWhere) {
     EXPECT_TRUE(note->en.starts_with("- or fewer positions: at Seat 1, the response ends")) << note->en;
     analysis.positions.front().bands.front().clarity_cut_short = false;
     EXPECT_FALSE(clarity_cut_in_decay_note(analysis, "-"));
+}
+
+/// Under the table, a band whose noise withholds every figure is named alone; one that keeps C50 and D50 and lacks Ts
+/// for the noise's scatter is named for Ts.
+TEST(RoomTexts, AFigureWithheldForTheNoiseNamesWhatTheBandLacks) {
+    RoomAnalysis analysis;
+    analysis.positions = {
+        {.name = "Seat 1",
+         .bands =
+             {{.centre_hz = 125.0, .margin_db = 18.48, .clarity_needed_db = clarity_range_db, .after_direct_s = 2.0},
+              {.centre_hz = 250.0,
+               .margin_db = 39.8,
+               .clarity_needed_db = 41.0,
+               .clarity = Clarity{.c50_db = -3.0, .c80_db = 0.5, .d50 = 0.33},
+               .after_direct_s = 2.0}},
+         .after_direct_s = 2.0}};
+    analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
+    const std::optional<Phrase> note = clarity_noise_note(analysis, "-");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->en, "-: at 125 Hz, the band is 18.4 dB over the noise, 20 dB needed; at 250 Hz for Ts, the band is "
+                        "39.8 dB over the noise, 41 dB needed for the noise's scatter to move each figure by less than "
+                        "0.5 dB (D50 0.012, Ts 5 %).");
+    EXPECT_NE(note->fr.find("; à 250 Hz pour Ts, la bande est 39,8 dB"), std::string::npos) << note->fr;
+}
+
+/// A hall cut 0.6 s after its direct sound: four bands lose every figure to the cut, three keep C50, C80 and D50 and
+/// lose Ts alone. The note names each band for what it lacks, not every band for every figure; a response cut before
+/// 80 ms lacks C80 for that, which its own note says, not for the decay.
+TEST(RoomTexts, ACutInTheDecayNamesEachBandForTheFiguresItLacks) {
+    const Clarity without_ts{.c50_db = -5.0, .c80_db = -1.9, .d50 = 0.24};
+    PositionAnalysis hall{.name = "Seat 1", .after_direct_s = 0.6};
+    for (const double centre_hz : {125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0}) {
+        const bool keeps = centre_hz == 250.0 || centre_hz == 2000.0 || centre_hz == 8000.0;
+        hall.bands.push_back({.centre_hz = centre_hz,
+                              .clarity_cut_short = true,
+                              .clarity = keeps ? std::optional(without_ts) : std::nullopt,
+                              .after_direct_s = 0.6});
+    }
+    RoomAnalysis analysis;
+    analysis.positions = {hall};
+    analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
+    std::optional<Phrase> note = clarity_cut_in_decay_note(analysis, "-");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->en, "-: the response ends in its decay too soon for C50, C80, D50 and Ts at 125 Hz, 500 Hz, 1 kHz, "
+                        "4 kHz and for Ts at 250 Hz, 2 kHz, 8 kHz: what the cut took off, guessed from its late slope, "
+                        "would move the figure by more than 0.5 dB (D50 0.012, Ts 5 %).");
+    EXPECT_TRUE(note->fr.starts_with("-\u00a0: la réponse s'arrête trop tôt dans sa décroissance pour C50, C80, D50 et "
+                                     "Ts à 125 Hz, 500 Hz, 1 kHz, 4 kHz et pour Ts à 250 Hz, 2 kHz, 8 kHz\u00a0: "))
+        << note->fr;
+
+    // Every band lacking Ts alone: one group. A second seat that lacks C80 at 500 Hz, and keeps Ts there, adds C80 to
+    // that band alone.
+    for (BandResult& band : analysis.positions[0].bands)
+        band.clarity = without_ts;
+    analysis.positions.push_back({.name = "Seat 2",
+                                  .bands = {{.centre_hz = 500.0,
+                                             .clarity_cut_short = true,
+                                             .clarity = Clarity{.c50_db = -4.0, .d50 = 0.3, .ts_s = 0.09},
+                                             .after_direct_s = 0.6}},
+                                  .after_direct_s = 0.6});
+    analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
+    note = clarity_cut_in_decay_note(analysis, "-");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->en.starts_with("- or fewer positions: at Seat 1, Seat 2, the response ends in its decay too soon "
+                                     "for Ts at 125 Hz, 250 Hz, 1 kHz, 2 kHz, 4 kHz, 8 kHz and for C80 and Ts at "
+                                     "500 Hz: "))
+        << note->en;
+
+    // Cut 60 ms after the direct sound: C80 is the short response's to explain.
+    RoomAnalysis early;
+    early.positions = {{.name = "Seat 1",
+                        .bands = {{.centre_hz = 1000.0, .clarity_cut_short = true, .after_direct_s = 0.06}},
+                        .after_direct_s = 0.06}};
+    early.clarity = clarity_band_average(octave_band_centres_hz(), early.positions);
+    note = clarity_cut_in_decay_note(early, "-");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->en.starts_with("-: the response ends in its decay too soon for C50, D50 and Ts at 1 kHz: "))
+        << note->en;
 }
 
 /// Where no band has a clarity figure, the tab's text in place of the table says why for each, in both languages.
@@ -161,8 +241,8 @@ TEST(RoomTexts, NoClarityInAnyBandSaysWhyInPlaceOfTheTable) {
     analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
     ASSERT_TRUE(clarity_has_no_figure(analysis));
     const Phrase text = no_clarity_text(analysis);
-    EXPECT_TRUE(text.en.starts_with("No clarity in any band. No figure: the response ends in its decay too soon at "
-                                    "125 Hz"))
+    EXPECT_TRUE(text.en.starts_with("No clarity in any band. No figure: the response ends in its decay too soon for "
+                                    "C50, C80, D50 and Ts at 125 Hz"))
         << text.en;
     EXPECT_NE(text.en.find("No figure: at 250 Hz what follows the direct sound lies mostly outside"), std::string::npos)
         << text.en;

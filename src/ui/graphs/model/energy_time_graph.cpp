@@ -68,9 +68,22 @@ gui::PlotRange etc_y_range(double highest_db, const gui::PlotRange& tails_db) {
     return {std::min(bottom, top - 10), top + 5};
 }
 
-std::string etc_hover_label(std::span<const double> peak_times_ms, const gui::PlotHover& hover) {
+/// What the read-out knows of each curve, by its slot.
+struct EtcMarks {
+    std::vector<double> peak_times_ms;
+    std::vector<std::optional<double>> end_levels_db; ///< At the end of the response as kept, where it has one.
+};
+
+/// Over a curve, its point and how long after its peak; over the line of a response's end as kept, its time and the
+/// curve's level there, not the pointer's height; off both, the pointer's place.
+std::string etc_hover_label(const EtcMarks& marks, const gui::PlotHover& hover) {
+    if (hover.on_vertical) {
+        const std::optional<double> level_db = hover.tag ? marks.end_levels_db[*hover.tag] : std::nullopt;
+        return level_db ? user_format("{}\n{:.2} ms\n{:.1} dB", hover.name, hover.point.x, *level_db)
+                        : user_format("{}\n{:.2} ms", hover.name, hover.point.x);
+    }
     std::string label = user_format("{}\n{:.2} ms\n{:.1} dB", hover.name, hover.point.x, hover.point.y);
-    if (const double late_ms = hover.tag ? hover.point.x - peak_times_ms[*hover.tag] : 0; late_ms > 1e-9)
+    if (const double late_ms = hover.tag ? hover.point.x - marks.peak_times_ms[*hover.tag] : 0; late_ms > 1e-9)
         label += trf("\n{:.2} ms after the peak: {:.2} m farther", "\n{:.2} ms après le pic\u00a0: {:.2} m de plus",
                      late_ms, late_ms / 1000 * dsp::speed_of_sound_m_per_s);
     return label;
@@ -98,12 +111,13 @@ std::optional<std::size_t> kept_end(const GraphSources& sources, std::size_t slo
 }
 
 /// One colour for every position, so that the legend shows what the line looks like: each stands at its curve's end.
-VerticalLine kept_end_line(const GraphSources& sources, double time_ms) {
+VerticalLine kept_end_line(const GraphSources& sources, std::size_t slot, double time_ms) {
     return {time_ms,
             {.name = tr("End of the response as kept", "Fin de la réponse telle que gardée"),
              .color = sources.foreground().faded(0.7f),
              .width = 1.5f,
-             .style = gui::dashed(4)}};
+             .style = gui::dashed(4),
+             .tag = slot}};
 }
 
 } // namespace
@@ -121,7 +135,7 @@ Graph energy_time_graph(const GraphSources& sources) {
     }
 
     const std::vector<ShownSpan> spans = shown_spans(sources);
-    std::vector<double> peak_times_ms(spans.size());
+    EtcMarks marks{std::vector<double>(spans.size()), std::vector<std::optional<double>>(spans.size())};
     std::vector<GraphLine> zones;
     gui::PlotRange tails_db;
     for (std::size_t index = 0; index < spans.size(); ++index) {
@@ -133,12 +147,16 @@ Graph energy_time_graph(const GraphSources& sources) {
         graph.add(curve.points, sources.look(index));
         if (curve.tail_db)
             tails_db.include(*curve.tail_db);
-        peak_times_ms[index] = spans[index].time_ms(envelope.peak_index);
-        if (const std::optional<std::size_t> end = kept_end(sources, index))
-            graph.verticals.push_back(kept_end_line(sources, spans[index].time_ms(*end)));
+        marks.peak_times_ms[index] = spans[index].time_ms(envelope.peak_index);
+        if (const std::optional<std::size_t> end = kept_end(sources, index)) {
+            graph.verticals.push_back(kept_end_line(sources, index, spans[index].time_ms(*end)));
+            if (*end < envelope.values.size())
+                marks.end_levels_db[index] =
+                    std::max(dsp::amplitude_to_db(envelope.values[*end] / reference), floor_db);
+        }
         if (sources.project.show_rfz && sources.driver(index))
-            zones.push_back(
-                reflection_free_zone(index, {peak_times_ms[index], dsp::amplitude_to_db(envelope.peak / reference)}));
+            zones.push_back(reflection_free_zone(
+                index, {marks.peak_times_ms[index], dsp::amplitude_to_db(envelope.peak / reference)}));
     }
 
     const gui::PlotBounds bounds = graph.bounds();
@@ -147,7 +165,7 @@ Graph energy_time_graph(const GraphSources& sources) {
     for (const VerticalLine& end : graph.verticals)
         graph.time_extent.include(end.x + sources.settings.ir_margin_after_ms);
     graph.automatic_y = etc_y_range(bounds.y.max, tails_db);
-    graph.readout = std::bind_front(etc_hover_label, std::move(peak_times_ms));
+    graph.readout = std::bind_front(etc_hover_label, std::move(marks));
     graph.lines.insert(graph.lines.end(), zones.begin(), zones.end());
     return graph;
 }

@@ -77,6 +77,10 @@ std::optional<RawPreview> raw_preview(const GraphSources& sources) {
 
 std::string level_hover_label(const GraphSources& sources, const gui::PlotHover& hover) {
     const double freq_hz = frequency_at(hover.point);
+    // A mark over the whole height has a frequency and no level: the pointer's height would read as one.
+    if (hover.on_vertical)
+        return sources.detached ? user_format("{}\n{:.1} Hz", hover.name, freq_hz)
+                                : user_format("{}\n{:4.2} Hz", hover.name, freq_hz);
     return sources.detached ? user_format("{:.1} Hz\n{:.1} dB", freq_hz, hover.point.y)
                             : user_format("{}\n{:4.2} Hz\n{:4.2} dB", hover.name, freq_hz, hover.point.y);
 }

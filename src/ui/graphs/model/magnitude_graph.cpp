@@ -180,7 +180,9 @@ std::string magnitude_hover_label(const GraphSources& sources, double di_offset_
     if (directivity && engine::is_directivity_index(directivity->kind))
         return trf("{}\nFreq: {:.0} Hz\nDI: {:.1} dB", "{}\nFréq\u00a0: {:.0} Hz\nDI\u00a0: {:.1} dB", name, freq_hz,
                    hover.point.y - di_offset_db);
-    return level_hover_label(sources, {hover.point, name});
+    gui::PlotHover named = hover;
+    named.name = name;
+    return level_hover_label(sources, named);
 }
 
 } // namespace

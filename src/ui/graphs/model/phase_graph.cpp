@@ -158,6 +158,8 @@ gui::PlotRange automatic_phase_range(const gui::PlotRange& phases) {
 }
 
 std::string phase_hover_label(const gui::PlotHover& hover) {
+    if (hover.on_vertical)
+        return user_format("{}\n{:.0} Hz", hover.name, frequency_at(hover.point));
     return user_format("{:.0} Hz\n{:.1}°", frequency_at(hover.point), hover.point.y);
 }
 

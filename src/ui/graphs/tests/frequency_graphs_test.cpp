@@ -35,6 +35,17 @@ TEST_F(FrequencyGraphs, ADriverWithoutCurvesLeavesTheAxesAndThePointerReadOut) {
     EXPECT_EQ(graph.readout({{gui::frequency_axis_x(40.22), -102.76}}), "\n40.22 Hz\n-102.76 dB");
 }
 
+/// A mark over the whole height (a room mode, the Schroeder frequency) has a frequency and no level or phase: over it,
+/// the read-out gives its name and frequency, not the pointer's height.
+TEST_F(FrequencyGraphs, AMarkReadsItsFrequencyAlone) {
+    add(Driver, "Driver 1", {.resp_pts = levels(80, 80, 80)});
+    const gui::PlotHover over_mark{{gui::frequency_axis_x(24.63), 4.96}, "Room modes", std::nullopt, true};
+    EXPECT_EQ(magnitude_plot_lines(sources).readout(over_mark), "Room modes\n24.63 Hz");
+    EXPECT_EQ(phase_plot_lines(sources).readout(over_mark), "Room modes\n25 Hz");
+    sources.detached = true;
+    EXPECT_EQ(magnitude_plot_lines(sources).readout(over_mark), "Room modes\n24.6 Hz");
+}
+
 TEST_F(FrequencyGraphs, DirectivityIndexIsDrawnLowAndReadBack) {
     add(Sum, "Sum", {.resp_pts = levels(80, 80, 80)});
     add(DirectivityIndex, "DI", {.resp_pts = at_decades(0, 6, 200)});

@@ -1,6 +1,8 @@
 #include "ui/graphs/model/time_spans.h"
 #include "ui/graphs/tests/graph_fixture.h"
 
+#include "base/language.h"
+
 namespace korvel::ui {
 namespace {
 
@@ -162,6 +164,14 @@ TEST_F(TimeGraphs, EnergyTimeMarksWhereARoomsPositionIsKeptShortOfItsFile) {
     EXPECT_NEAR(cut.verticals[0].x, 1000, 0.1);
     EXPECT_NEAR(cut.lines[0].points->bounds().x.max, cut.verticals[0].x, 1e-9);
     EXPECT_NEAR(cut.time_extent.max, 1000 + state.settings.ir_margin_after_ms, 0.1);
+    // Over the line, the read-out gives its time and the curve's level there (60 dB down, less what the cut itself
+    // takes off the envelope's last samples), not the pointer's height.
+    const double end_db = values(cut.lines[0]).back();
+    EXPECT_NEAR(end_db, -61, 3);
+    const gui::PlotHover over_end{{cut.verticals[0].x, -17.6}, "End of the response as kept", 0, true};
+    EXPECT_EQ(cut.verticals[0].look.tag, 0u);
+    EXPECT_EQ(cut.readout(over_end),
+              user_format("End of the response as kept\n{:.2} ms\n{:.1} dB", cut.verticals[0].x, end_db));
 
     position("Kept whole", 40); // never falls 60 dB
     const Graph both = energy_time_graph(sources);

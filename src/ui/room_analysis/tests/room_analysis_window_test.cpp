@@ -323,6 +323,37 @@ TEST(RoomAnalysisWindow, DecayPlotDrawsEachPositionsOwnTimesAndBridgesNoBandWith
         EXPECT_TRUE(std::isnan(point.y));
 }
 
+/// The hall cut at 0.6 s: C50 and C80 at 250 Hz and 2 kHz, none at 500 Hz and 1 kHz between them, and a band with C50
+/// and no C80. A band without the figure is a gap, where a line would read as a figure between its neighbours'.
+TEST(RoomAnalysisWindow, ClarityPlotBridgesNoBandWithoutItsFigure) {
+    acoustics::RoomAnalysis analysis;
+    const acoustics::Clarity c250{.c50_db = -5.0, .c80_db = -1.9, .d50 = 0.24};
+    const acoustics::Clarity c2000{.c50_db = -2.6, .c80_db = 0.4, .d50 = 0.36};
+    const acoustics::Clarity c4000{.c50_db = -2.4, .d50 = 0.37};
+    analysis.clarity = {{.centre_hz = 250.0, .mean = c250, .count = 1},
+                        {.centre_hz = 500.0},
+                        {.centre_hz = 1000.0},
+                        {.centre_hz = 2000.0, .mean = c2000, .count = 1},
+                        {.centre_hz = 4000.0, .mean = c4000, .count = 1}};
+    const ClaritySeries series = clarity_series(analysis);
+    ASSERT_EQ(series.c50.size(), 5U);
+    ASSERT_EQ(series.c80.size(), 5U);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(series.c50[i].x, gui::frequency_axis_x(analysis.clarity[i].centre_hz));
+        EXPECT_EQ(series.c80[i].x, series.c50[i].x);
+    }
+    EXPECT_EQ(series.c50[0].y, -5.0);
+    EXPECT_EQ(series.c80[0].y, -1.9);
+    for (const std::size_t gap : {1U, 2U}) {
+        EXPECT_TRUE(std::isnan(series.c50[gap].y));
+        EXPECT_TRUE(std::isnan(series.c80[gap].y));
+    }
+    EXPECT_EQ(series.c50[3].y, -2.6);
+    EXPECT_EQ(series.c80[3].y, 0.4);
+    EXPECT_EQ(series.c50[4].y, -2.4);
+    EXPECT_TRUE(std::isnan(series.c80[4].y));
+}
+
 } // namespace
 } // namespace korvel::ui
 
