@@ -2,14 +2,19 @@
 
 #include "base/clock.h"
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace korvel::app {
 
-/// How long after its last request an assistant counts as connected.
+/// How long after its last request an assistant whose process cannot be watched counts as connected.
 inline constexpr Duration assistant_connection_time = std::chrono::seconds(600);
+
+/// Set by the link, from its own thread, once the process that sent a request has ended, closed or killed.
+using ClientEnded = std::atomic<bool>;
 
 /// The last turntable scan that the assistant started, which its later calls follow.
 struct AssistantScan {
@@ -27,6 +32,8 @@ struct AssistantStatus {
     struct LastRequest {
         std::string client;
         Instant received_at;
+        /// Null when the link could not watch the client's process.
+        std::shared_ptr<const ClientEnded> ended = nullptr;
     };
 
     bool listening = false; ///< This window, and no other, answers the assistant.
@@ -34,10 +41,21 @@ struct AssistantStatus {
     std::optional<LastRequest> last_request;
     std::optional<AssistantScan> scan; ///< Kept after its end, until the next one.
 
-    /// The name of the assistant that is connected, or null.
+    /// The name of the assistant that is connected, or null: connected while the process that asked last runs, and
+    /// only for a while after its last request where that process cannot be watched.
     const std::string* connected_client(Instant now) const {
-        const bool recent = last_request && now - last_request->received_at < assistant_connection_time;
-        return recent ? &last_request->client : nullptr;
+        if (!last_request)
+            return nullptr;
+        const bool there = last_request->ended ? !last_request->ended->load()
+                                               : now - last_request->received_at < assistant_connection_time;
+        return there ? &last_request->client : nullptr;
+    }
+
+    /// When the notice that a client is connected goes by itself, if it does: never while its process is watched.
+    std::optional<Instant> connection_expires() const {
+        if (!last_request || last_request->ended)
+            return std::nullopt;
+        return last_request->received_at + assistant_connection_time;
     }
 };
 
