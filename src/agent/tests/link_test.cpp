@@ -256,8 +256,8 @@ TEST(Listener, TakesOnlyAFreePathAndReportsARequestThatWasDropped) {
 /// it ends as a process that closes does, or is killed. Only system calls run in it.
 class ClientProcess {
 public:
-    ClientProcess(const std::filesystem::path& socket, int n_requests) {
-        const std::string line = request_line({.client = "walk", .tool = "get_status"});
+    ClientProcess(const std::filesystem::path& socket, int n_requests, std::string client = "walk") {
+        const std::string line = request_line({.client = std::move(client), .tool = "get_status"});
         sockaddr_un address{.sun_family = AF_UNIX};
         std::ranges::copy(socket.native(), address.sun_path);
         int go[2];
@@ -303,12 +303,14 @@ TEST(Listener, SeesTheClientsProcessEndWhetherItClosesOrIsKilled) {
     const auto inbox = std::make_shared<Channel<LinkRequest>>();
     std::mutex mutex;
     std::vector<std::shared_ptr<const app::ClientEnded>> clients;
+    std::vector<std::string> names;
     std::atomic<int> wake_ups = 0;
     const auto listener = Listener::start(folder / "socket", inbox, [&] {
         ++wake_ups;
         while (std::optional<LinkRequest> received = inbox->try_receive()) {
             const std::scoped_lock lock(mutex);
             clients.push_back(received->client_ended);
+            names.push_back(received->request.client);
             received->sender.send(std::string("status"));
         }
     });
@@ -341,11 +343,11 @@ TEST(Listener, SeesTheClientsProcessEndWhetherItClosesOrIsKilled) {
             EXPECT_TRUE(clients[0] == clients[1] && clients[1] == clients[2]);
         }
         const Instant asked = Instant{} + 1h;
-        const app::AssistantStatus status{.last_request =
-                                              app::AssistantStatus::LastRequest{"walk", asked, last_client()}};
+        app::AssistantStatus status;
+        status.asked({"walk", asked, last_client()});
         std::this_thread::sleep_for(50ms);
         EXPECT_TRUE(status.connected_client(asked + 1h)) << "its process still runs";
-        EXPECT_FALSE(status.connection_expires());
+        EXPECT_FALSE(status.connection_expires(asked));
 
         const int woken = wake_ups;
         killed ? client.kill() : client.leave();
@@ -354,11 +356,43 @@ TEST(Listener, SeesTheClientsProcessEndWhetherItClosesOrIsKilled) {
         EXPECT_FALSE(status.connected_client(asked + 1ms));
     }
 
-    // A client whose process is not known counts as connected for a while after its last request, as before.
+    // Of two clients, the one that asked last is shown, and the other once the last has gone.
+    {
+        const std::scoped_lock lock(mutex);
+        clients.clear();
+        names.clear();
+    }
+    ClientProcess first(folder / "socket", 1, "first");
+    ClientProcess second(folder / "socket", 1, "second");
+    ASSERT_TRUE(eventually([&] {
+        const std::scoped_lock lock(mutex);
+        return clients.size() == 2 && clients[0] != clients[1];
+    }));
+    app::AssistantStatus status;
     const Instant asked = Instant{} + 1h;
-    const app::AssistantStatus unknown{.last_request = app::AssistantStatus::LastRequest{"walk", asked, nullptr}};
-    EXPECT_TRUE(unknown.connected_client(asked + app::assistant_connection_time - 1ms));
-    EXPECT_FALSE(unknown.connected_client(asked + app::assistant_connection_time));
+    std::shared_ptr<const app::ClientEnded> first_ended, second_ended;
+    {
+        const std::scoped_lock lock(mutex);
+        const bool in_order = names[0] == "first";
+        first_ended = clients[in_order ? 0 : 1];
+        second_ended = clients[in_order ? 1 : 0];
+    }
+    status.asked({"first", asked, first_ended});
+    status.asked({"second", asked, second_ended});
+    EXPECT_EQ(*status.connected_client(asked), "second");
+    second.leave();
+    ASSERT_TRUE(eventually([&] { return second_ended->load(); }));
+    EXPECT_EQ(*status.connected_client(asked), "first");
+
+    // A client whose process is not known counts as connected for a while after its last request, as before.
+    status.asked({"unknown", asked, nullptr});
+    EXPECT_EQ(*status.connected_client(asked + app::assistant_connection_time - 1ms), "unknown");
+    EXPECT_EQ(status.connection_expires(asked), asked + app::assistant_connection_time);
+    EXPECT_EQ(*status.connected_client(asked + app::assistant_connection_time), "first");
+    EXPECT_FALSE(status.connection_expires(asked + app::assistant_connection_time));
+    first.kill();
+    ASSERT_TRUE(eventually([&] { return first_ended->load(); }));
+    EXPECT_FALSE(status.connected_client(asked + app::assistant_connection_time));
 }
 
 /// The interface thread replies, and lets go of the request, at the very moment when a look for the reply has found

@@ -92,7 +92,7 @@ void assistant_notice(gui::Ui& ui, const app::AssistantStatus& assistant, app::W
     if (!client)
         return;
     // A client whose process ends wakes the window through the link.
-    if (const std::optional<Instant> expires = assistant.connection_expires())
+    if (const std::optional<Instant> expires = assistant.connection_expires(frames.clock.now()))
         frames.request(*expires);
     const std::string text = trf(
         "{} is connected: it reads, checks and can change this project (each change can be undone). Settings > AI Assistant.",
