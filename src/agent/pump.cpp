@@ -54,8 +54,15 @@ RequestPump::~RequestPump() {
 
 void RequestPump::poll_assistant_requests() {
     const std::deque<LinkRequest> requests = inbox_->drain();
-    if (!requests.empty())
-        app_.assistant.last_request = {client_name(requests.back().request.client), app_.clock.now()};
+    // The clients that have gone are told once, and forgotten.
+    std::erase_if(app_.assistant.clients, [&](const app::AssistantStatus::ClientRequest& known) {
+        const bool ended = known.ended && known.ended->load();
+        if (ended)
+            log::info("[assistant] {}'s process has ended: it is no longer shown as connected", known.client);
+        return ended || !known.there(app_.clock.now());
+    });
+    for (const LinkRequest& received : requests)
+        app_.assistant.asked({client_name(received.request.client), app_.clock.now(), received.client_ended});
 
     if (pending_ && app_.clock.now() - pending_->asked_at > pump_time_limit)
         pending_.reset();
@@ -90,7 +97,7 @@ void RequestPump::after_commit() {
 void RequestPump::refuse_assistant_requests(std::string_view why) {
     for (const LinkRequest& received : inbox_->drain()) {
         const std::string client = client_name(received.request.client);
-        app_.assistant.last_request = {client, app_.clock.now()};
+        app_.assistant.asked({client, app_.clock.now(), received.client_ended});
         log::info("[assistant] {} asks {}, which waits: {}", client,
                   quoted_excerpt(escape_invisible(received.request.tool)), why);
         received.sender.send(fail(escape_message(why)));

@@ -2,6 +2,7 @@
 
 #include "agent/link/protocol.h"
 #include "agent/tool_table.h"
+#include "app/assistant_status.h"
 #include "base/channel.h"
 
 #include <memory>
@@ -27,6 +28,8 @@ private:
 struct LinkRequest {
     Request request;
     ReplySender sender;
+    /// Set once the process that sent it has ended; null where it cannot be watched.
+    std::shared_ptr<const app::ClientEnded> client_ended = nullptr;
 };
 
 /// Runs the assistant's requests on the interface thread, between the user's own actions. It never waits.

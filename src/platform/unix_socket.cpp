@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,6 +16,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+
+// The kernel's option for the peer's process descriptor (Linux 6.5), which older system headers do not name.
+#ifndef SO_PEERPIDFD
+#define SO_PEERPIDFD 77
+#endif
 
 namespace korvel::platform {
 namespace {
@@ -116,6 +122,31 @@ bool peer_is_this_user(const Descriptor& socket) {
     ucred peer{};
     socklen_t size = sizeof peer;
     return getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
+}
+
+Result<PeerProcess> peer_process(const Descriptor& socket) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return last_error();
+    if (peer.pid <= 0)
+        return fail("the peer's process is not known here");
+    // The descriptor that the connection itself names cannot be of a process that took a finished one's id.
+    int handle = -1;
+    size = sizeof handle;
+    if (getsockopt(socket.get(), SOL_SOCKET, SO_PEERPIDFD, &handle, &size) == 0 && handle >= 0)
+        return PeerProcess{peer.pid, Descriptor(handle)};
+    // An older system: the id, looked up while the peer waits on the connection.
+    const long opened = syscall(SYS_pidfd_open, peer.pid, 0);
+    if (opened < 0)
+        return last_error();
+    return PeerProcess{peer.pid, Descriptor(static_cast<int>(opened))};
+}
+
+bool process_has_ended(const Descriptor& process, Duration timeout) {
+    pollfd watched{.fd = process.get(), .events = POLLIN};
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+    return poll(&watched, 1, static_cast<int>(std::clamp<std::int64_t>(milliseconds, 0, INT32_MAX))) > 0;
 }
 
 bool wait_until_readable(const Descriptor& socket, Duration timeout) {

@@ -23,6 +23,17 @@ Result<Descriptor> listen_on_socket(std::string_view address);
 /// Whether the process at the other end belongs to this user.
 bool peer_is_this_user(const Descriptor& socket);
 
+/// The process at the other end, as a process descriptor that becomes readable once it has ended, and its id; none
+/// when the system tells neither (a peer in another process namespace).
+struct PeerProcess {
+    int id = 0;
+    Descriptor handle;
+};
+Result<PeerProcess> peer_process(const Descriptor& socket);
+
+/// Waits at most `timeout` for the process to end: whether it has, killed or not.
+bool process_has_ended(const Descriptor& process, Duration timeout);
+
 /// What arrived on a socket up to its terminator, or up to the end of the stream when `ended` is false.
 struct ReadLine {
     std::string text;

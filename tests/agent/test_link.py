@@ -8,7 +8,7 @@ import stat
 import struct
 import subprocess
 
-from support.korvel_window import Window, read_project, scaled, wait_for
+from support.korvel_window import Window, pause, read_project, scaled, wait_for
 from support.mcp_client import PIPES, McpClient, connect
 
 # Where the buttons lie under a question and a path of one line each.
@@ -151,6 +151,22 @@ def test_a_question_whose_client_leaves_is_taken_down_and_what_it_asked_is_not_d
     window.click(*REFUSE)
     assert assistant.finish(call) == (False, "The user refused.")
     assert taken.read_text() == "precious"
+
+
+def test_a_client_is_connected_while_its_server_runs_whether_it_closes_or_is_killed(assistant, desktop):
+    window = assistant.window
+    gone = "[assistant] Claude's process has ended: it is no longer shown as connected"
+    assistant.ok("get_status")
+    assert assistant.close()[0] == 0
+    window.wait_for_log(gone)
+
+    vanishing = connect(desktop, window)
+    vanishing.ok("get_status")
+    pause(1)
+    assert window.log().count(gone) == 1, "its server still runs"
+    vanishing.process.kill()
+    vanishing.process.wait()
+    window.wait_for_log(gone, count=2)
 
 
 def test_parameters_that_are_not_a_map_are_refused_through_the_windows_socket_and_nothing_is_saved(

@@ -8,6 +8,7 @@
 #include "base/unicode.h"
 
 #include <atomic>
+#include <map>
 
 namespace korvel::agent {
 namespace {
@@ -25,6 +26,9 @@ constexpr int max_reading_connections = 1024;
 
 /// How often a request that waits for its answer looks whether its client is still there.
 constexpr Duration departure_check_interval = std::chrono::milliseconds(200);
+
+/// How often a watched client's process is looked at besides, to see whether the window still listens.
+constexpr Duration client_watch_interval = std::chrono::seconds(1);
 
 /// Makes the socket's folder; a socket left there by a window that has ended is replaced as it is bound.
 void prepare_path(const std::filesystem::path& socket) {
@@ -69,6 +73,43 @@ struct Listener::HandOver {
     std::mutex wake_up_mutex = {};
     std::atomic<int> n_connections = 0; ///< Those that have a thread.
     std::atomic<int> n_answering = 0;   ///< Those whose request is on its way to the interface thread.
+    /// The processes that have sent requests and still run, by id, each watched by a thread of its own.
+    std::mutex clients_mutex = {};
+    std::map<int, std::shared_ptr<app::ClientEnded>> clients = {};
+
+    /// What tells when the connection's process ends: the window shows the client as connected until then. A
+    /// process that sends many requests is watched once.
+    std::shared_ptr<const app::ClientEnded> client_of(const Descriptor& connection,
+                                                      const std::shared_ptr<HandOver>& self) {
+        Result<platform::PeerProcess> peer = platform::peer_process(connection);
+        if (!peer)
+            return nullptr;
+        const std::scoped_lock lock(clients_mutex);
+        if (const auto known = clients.find(peer->id); known != clients.end())
+            return known->second;
+        auto ended = std::make_shared<app::ClientEnded>(false);
+        const auto handle = std::make_shared<Descriptor>(std::move(peer->handle));
+        Result<std::jthread> thread = start_thread(
+            "assistant client", [self, ended, handle, id = peer->id] { self->watch_client(*handle, id, *ended); });
+        if (!thread)
+            return nullptr;
+        thread->detach();
+        clients.emplace(peer->id, ended);
+        return ended;
+    }
+
+    /// Until the process ends, or the window no longer listens.
+    void watch_client(const Descriptor& process, int id, app::ClientEnded& ended) {
+        while (!platform::process_has_ended(process, client_watch_interval))
+            if (const std::scoped_lock lock(wake_up_mutex); !wake_up)
+                return;
+        {
+            const std::scoped_lock lock(clients_mutex);
+            clients.erase(id);
+        }
+        ended = true;
+        wake();
+    }
 
     /// Serves a connection on a thread of its own, unless too many hold one already: then it is told so rather than
     /// closed, which its client would take for a window that went away.
@@ -80,7 +121,7 @@ struct Listener::HandOver {
         }
         const auto shared = std::make_shared<Descriptor>(std::move(connection));
         Result<std::jthread> thread = start_thread("assistant request", [self, shared] {
-            self->serve_link_connection(*shared);
+            self->serve_link_connection(*shared, self);
             --self->n_connections;
         });
         if (thread)
@@ -96,14 +137,15 @@ struct Listener::HandOver {
     }
 
     /// Reads one request and writes its reply; a connection that sends nothing is told so.
-    void serve_link_connection(const Descriptor& connection) {
+    void serve_link_connection(const Descriptor& connection, const std::shared_ptr<HandOver>& self) {
         if (const std::optional<Reply> reply =
-                answer(connection, platform::read_until(connection, '\n', request_timeout, max_request_bytes)))
+                answer(connection, platform::read_until(connection, '\n', request_timeout, max_request_bytes), self))
             std::ignore = connection.write_all(reply_line(*reply));
     }
 
     /// Nothing when the window is closing, or the client has gone.
-    std::optional<Reply> answer(const Descriptor& connection, const Result<std::string>& line) {
+    std::optional<Reply> answer(const Descriptor& connection, const Result<std::string>& line,
+                                const std::shared_ptr<HandOver>& self) {
         if (line && !is_valid_utf8(*line))
             return Reply(fail("The request could not be read: it is not valid UTF-8."));
         Result<Request> request = line ? read_request(*line) : fail(line.error());
@@ -125,16 +167,17 @@ struct Listener::HandOver {
             return Reply(
                 fail("Korvel is already answering {} requests: try again once they are answered.", max_connections));
         }
-        std::optional<Reply> reply = relay(connection, std::move(*request));
+        std::optional<Reply> reply = relay(connection, std::move(*request), client_of(connection, self));
         --n_answering;
         return reply;
     }
 
     /// Hands the request to the interface thread and waits for its reply. A client that leaves meanwhile withdraws it:
     /// its question, if it asked one, is taken down unanswered.
-    std::optional<Reply> relay(const Descriptor& connection, Request request) {
+    std::optional<Reply> relay(const Descriptor& connection, Request request,
+                               std::shared_ptr<const app::ClientEnded> client_ended) {
         const auto replies = std::make_shared<Channel<Reply>>();
-        if (!inbox->send({std::move(request), ReplySender(replies)}))
+        if (!inbox->send({std::move(request), ReplySender(replies), std::move(client_ended)}))
             return std::nullopt;
         wake();
         std::optional<Reply> reply = await_reply(*replies, window_reply_timeout, departure_check_interval,

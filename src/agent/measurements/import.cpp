@@ -5,6 +5,7 @@
 #include "agent/tools/driver_lookup.h"
 #include "app/file_reading.h"
 #include "app/measurements/import_checks.h"
+#include "app/measurements/ir_session.h"
 #include "app/measurements/measurement_list.h"
 #include "app/measurements/storing.h"
 #include "base/numeric.h"
@@ -174,6 +175,8 @@ void store_entries(const MeasurementToolsSlice& slice, const std::string& client
                    PlanReading reading, ImportOutcome& outcome) {
     project::Project& project = slice.project;
     project::Driver& driver = project.speakers[plan.driver_index];
+    // Its window's account of an earlier import would read as this one's.
+    slice.ir_sessions[plan.driver_index].import_began();
     ImportReport report;
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         const ImportEntry& entry = plan.entries[i];

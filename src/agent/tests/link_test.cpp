@@ -14,11 +14,15 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <latch>
 #include <random>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace korvel::agent {
 namespace {
@@ -246,6 +250,149 @@ TEST(Listener, TakesOnlyAFreePathAndReportsARequestThatWasDropped) {
     EXPECT_EQ(exchange_request(socket, request, 60s).value(), fail("Korvel did not answer in time."));
     inbox->close();
     EXPECT_FALSE(exchange_request(socket, request, 60s));
+}
+
+/// A client in a process of its own: it sends its requests, reads each reply, then waits for `leave()`, after which
+/// it ends as a process that closes does, or is killed. Only system calls run in it.
+class ClientProcess {
+public:
+    ClientProcess(const std::filesystem::path& socket, int n_requests, std::string client = "walk") {
+        const std::string line = request_line({.client = std::move(client), .tool = "get_status"});
+        sockaddr_un address{.sun_family = AF_UNIX};
+        std::ranges::copy(socket.native(), address.sun_path);
+        int go[2];
+        EXPECT_EQ(pipe(go), 0);
+        id_ = fork();
+        if (id_ == 0) {
+            close(go[1]);
+            for (int i = 0; i < n_requests; ++i) {
+                const int connection = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                if (connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                    write(connection, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                    _exit(1);
+                char reply[256];
+                while (read(connection, reply, sizeof reply) > 0) {
+                }
+                close(connection);
+            }
+            char byte = 0;
+            std::ignore = read(go[0], &byte, 1);
+            _exit(0);
+        }
+        close(go[0]);
+        go_ = Descriptor(go[1]);
+    }
+
+    void leave() { go_ = Descriptor(); }
+    void kill() { ::kill(id_, SIGKILL); }
+
+    ~ClientProcess() {
+        ::kill(id_, SIGKILL);
+        waitpid(id_, nullptr, 0);
+    }
+
+private:
+    pid_t id_ = -1;
+    Descriptor go_;
+};
+
+/// A client is connected while the process that sent its requests runs: whether it ends by closing or is killed, the
+/// window is woken and shows it gone, however recent its last request. A process that asks many times is one client.
+TEST(Listener, SeesTheClientsProcessEndWhetherItClosesOrIsKilled) {
+    const TemporaryFolder folder;
+    const auto inbox = std::make_shared<Channel<LinkRequest>>();
+    std::mutex mutex;
+    std::vector<std::shared_ptr<const app::ClientEnded>> clients;
+    std::vector<std::string> names;
+    std::atomic<int> wake_ups = 0;
+    const auto listener = Listener::start(folder / "socket", inbox, [&] {
+        ++wake_ups;
+        while (std::optional<LinkRequest> received = inbox->try_receive()) {
+            const std::scoped_lock lock(mutex);
+            clients.push_back(received->client_ended);
+            names.push_back(received->request.client);
+            received->sender.send(std::string("status"));
+        }
+    });
+    ASSERT_TRUE(listener);
+    const auto eventually = [](FunctionRef<bool()> holds) {
+        const Instant deadline = std::chrono::steady_clock::now() + 20s;
+        while (!holds() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return holds();
+    };
+    const auto last_client = [&] {
+        const std::scoped_lock lock(mutex);
+        return clients.back();
+    };
+
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "closed");
+        {
+            const std::scoped_lock lock(mutex);
+            clients.clear();
+        }
+        ClientProcess client(folder / "socket", 3);
+        ASSERT_TRUE(eventually([&] {
+            const std::scoped_lock lock(mutex);
+            return clients.size() == 3;
+        }));
+        ASSERT_TRUE(last_client());
+        {
+            const std::scoped_lock lock(mutex);
+            EXPECT_TRUE(clients[0] == clients[1] && clients[1] == clients[2]);
+        }
+        const Instant asked = Instant{} + 1h;
+        app::AssistantStatus status;
+        status.asked({"walk", asked, last_client()});
+        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(status.connected_client(asked + 1h)) << "its process still runs";
+        EXPECT_FALSE(status.connection_expires(asked));
+
+        const int woken = wake_ups;
+        killed ? client.kill() : client.leave();
+        ASSERT_TRUE(eventually([&] { return last_client()->load(); }));
+        EXPECT_GT(wake_ups, woken);
+        EXPECT_FALSE(status.connected_client(asked + 1ms));
+    }
+
+    // Of two clients, the one that asked last is shown, and the other once the last has gone.
+    {
+        const std::scoped_lock lock(mutex);
+        clients.clear();
+        names.clear();
+    }
+    ClientProcess first(folder / "socket", 1, "first");
+    ClientProcess second(folder / "socket", 1, "second");
+    ASSERT_TRUE(eventually([&] {
+        const std::scoped_lock lock(mutex);
+        return clients.size() == 2 && clients[0] != clients[1];
+    }));
+    app::AssistantStatus status;
+    const Instant asked = Instant{} + 1h;
+    std::shared_ptr<const app::ClientEnded> first_ended, second_ended;
+    {
+        const std::scoped_lock lock(mutex);
+        const bool in_order = names[0] == "first";
+        first_ended = clients[in_order ? 0 : 1];
+        second_ended = clients[in_order ? 1 : 0];
+    }
+    status.asked({"first", asked, first_ended});
+    status.asked({"second", asked, second_ended});
+    EXPECT_EQ(*status.connected_client(asked), "second");
+    second.leave();
+    ASSERT_TRUE(eventually([&] { return second_ended->load(); }));
+    EXPECT_EQ(*status.connected_client(asked), "first");
+
+    // A client whose process is not known counts as connected for a while after its last request, as before.
+    status.asked({"unknown", asked, nullptr});
+    EXPECT_EQ(*status.connected_client(asked + app::assistant_connection_time - 1ms), "unknown");
+    EXPECT_EQ(status.connection_expires(asked), asked + app::assistant_connection_time);
+    EXPECT_EQ(*status.connected_client(asked + app::assistant_connection_time), "first");
+    EXPECT_FALSE(status.connection_expires(asked + app::assistant_connection_time));
+    first.kill();
+    ASSERT_TRUE(eventually([&] { return first_ended->load(); }));
+    EXPECT_FALSE(status.connected_client(asked + app::assistant_connection_time));
 }
 
 /// The interface thread replies, and lets go of the request, at the very moment when a look for the reply has found

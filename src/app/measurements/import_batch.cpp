@@ -385,10 +385,7 @@ void batch_import_irs(const IrWindow& window) {
     if (files.empty())
         return;
     log::info("=== BATCH IMPORT START ===");
-    // What the window says of the last import or measurement is of this import from now on.
-    window.session.import_failures.clear();
-    window.session.capture.failure_text = {};
-    window.session.capture.failure_reply.clear();
+    window.session.import_began();
     log::info("Files to process: {}", files.size());
     for (const BatchImportFile& file : files)
         log::info("  - {} (angle={})", file.name, file.has_angle ? name_angle_text(file) : "None");

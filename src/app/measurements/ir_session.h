@@ -93,7 +93,8 @@ struct IrSession {
     SplPanel spl_panel;
 
     ImportBatch batch;
-    /// Why files of the last import were not taken, for the window whose import it was.
+    /// Why files of the last import into the driver were not taken, for the window whose import it was; an import
+    /// that comes another way empties it (`import_began`).
     std::vector<Phrase> import_failures;
     MeasurementAxis axis_dialog_choice = MeasurementAxis::Horizontal;
     std::optional<PendingTxt> pending_txt;
@@ -122,6 +123,14 @@ struct IrSession {
         if (pending_txt)
             return TextSampleRate;
         return batch.axis_dialog_open ? ImportAxis : None;
+    }
+
+    /// A new import into the driver, from the window or the assistant: what the window said of the last import or
+    /// measurement is no longer of the last one.
+    void import_began() {
+        import_failures.clear();
+        capture.failure_text = {};
+        capture.failure_reply.clear();
     }
 
     /// Whether it is not busy, scans nothing, and no question of an import or a measurement waits for the user.

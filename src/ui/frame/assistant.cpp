@@ -91,7 +91,9 @@ void assistant_notice(gui::Ui& ui, const app::AssistantStatus& assistant, app::W
     const std::string* client = assistant.connected_client(frames.clock.now());
     if (!client)
         return;
-    frames.request(assistant.last_request->received_at + app::assistant_connection_time);
+    // A client whose process ends wakes the window through the link.
+    if (const std::optional<Instant> expires = assistant.connection_expires(frames.clock.now()))
+        frames.request(*expires);
     const std::string text = trf(
         "{} is connected: it reads, checks and can change this project (each change can be undone). Settings > AI Assistant.",
         "{} est connecté\u00a0: il lit, vérifie et peut modifier ce projet (chaque changement peut être annulé). Réglages > Assistant IA.",

@@ -177,6 +177,31 @@ TEST_F(MeasurementTools, AnImportOverAMeasurementSaysWhatItReplaced) {
     EXPECT_EQ(project.speakers[0].find_measurement(60, 0), nullptr);
 }
 
+/// The window lists why the files of the last import into its driver were not taken: once the assistant imports into
+/// that driver, the last import is the assistant's, whose reply says what it did not take. A call refused before any
+/// file is read (here for want of files) began no import, and the other driver's window keeps its own.
+TEST_F(MeasurementTools, AnImportTakesDownTheWindowsAccountOfAnEarlierOne) {
+    const auto failed_before = [&](std::size_t driver) {
+        ir_sessions[driver].import_failures = {phrase("woofer_v: Error reading file: No such file or directory",
+                                                      "woofer_v\u00a0: Erreur de lecture du fichier")};
+        ir_sessions[driver].capture.failure_text = "Capture failed";
+    };
+    failed_before(0);
+    failed_before(1);
+    refused("import_measurements", R"({"driver": 1, "files": []})");
+    EXPECT_EQ(ir_sessions[0].import_failures.size(), 1u);
+
+    ok("import_measurements", files({wav("w_H30.wav")}));
+    EXPECT_TRUE(ir_sessions[0].import_failures.empty());
+    EXPECT_TRUE(ir_sessions[0].capture.failure_text.empty());
+    EXPECT_EQ(ir_sessions[1].import_failures.size(), 1u);
+
+    // Files read that were none to take make an import too: the reply, not the window, says why.
+    failed_before(0);
+    refused("import_measurements", files({text_file("broken_H30.wav", "not a wav")}));
+    EXPECT_TRUE(ir_sessions[0].import_failures.empty());
+}
+
 /// A shorter file over a longer one leaves the time window within what the driver now holds, where a project read back
 /// would hold it.
 TEST_F(MeasurementTools, AShorterImportClosesTheWindowToWhatTheDriverHolds) {
