@@ -266,6 +266,22 @@ ROOMS_AT_RATES = [(room, rate) for room in ROOMS for rate in [44100, 48000, 9600
 CUTS_SHORT_OF_THE_WHOLE_ROOM = {}
 
 
+def cuts_against_the_whole(program, read_bands, full, rate, size, t30_s, shares):
+    """The figures of a room's response cut at each share of its T30 that its whole response, read by the oracle,
+    finds wrong: {(share, band, figure): why}."""
+    schroeder_hz = schroeder_frequency_hz(size, t30_s)
+    cuts = [int((ONSET_S + share * t30_s) * rate) for share in shares]
+    korvel = read_bands(program, rate, [full[:cut] for cut in cuts])
+    wrong = {}
+    for band in BANDS_HZ:
+        whole = read_band(full, rate, band)
+        for i, cut in enumerate(cuts):
+            for line in check_band(f"cut at {cut / rate:.3f} s", band, band >= schroeder_hz, korvel[(i, band)], whole):
+                figure = line.split(": ", 1)[1].split()[0]
+                wrong[(shares[i], band, figure)] = line
+    return wrong
+
+
 @pytest.mark.parametrize(("room", "rate"), ROOMS_AT_RATES)
 def test_a_room_cut_in_its_decay_reads_what_the_whole_room_reads_or_says_why_not(program, read_bands, room, rate):
     # What the cut took off is guessed from the decay's slope and bend at the cut, and a room's decay may slow down
@@ -274,16 +290,12 @@ def test_a_room_cut_in_its_decay_reads_what_the_whole_room_reads_or_says_why_not
     # it, but those listed.
     size, source, mic, beta, t30_s = ROOMS[room]
     full = image_source_room(rate, size, source, mic, beta, 1.55 * t30_s + ONSET_S)
-    schroeder_hz = schroeder_frequency_hz(size, t30_s)
-    cuts = [int((ONSET_S + share * t30_s) * rate) for share in CUTS]
-    korvel = read_bands(program, rate, [full[:cut] for cut in cuts])
-    wrong = {}
-    for band in BANDS_HZ:
-        whole = read_band(full, rate, band)
-        for i, cut in enumerate(cuts):
-            for line in check_band(f"cut at {cut / rate:.3f} s", band, band >= schroeder_hz, korvel[(i, band)], whole):
-                figure = line.split(": ", 1)[1].split()[0]
-                wrong[(round(CUTS[i], 2), band, figure)] = line
+    wrong = {
+        (round(share, 2), band, figure): line
+        for (share, band, figure), line in cuts_against_the_whole(
+            program, read_bands, full, rate, size, t30_s, CUTS
+        ).items()
+    }
     lines = beyond_known_misses(wrong, CUTS_SHORT_OF_THE_WHOLE_ROOM.get(room, {}), mended="no longer short")
     assert not lines, "\n".join(lines)
 
@@ -316,16 +328,10 @@ def test_a_curved_decay_cut_short_reads_the_whole_rooms_figures_or_says_why_not(
     # T20 2.15 s for 2.76, its curve ending short of T20's -27 dB with all the cut took off added back.
     size, source, mic, beta_low, beta_high, t30_s = SPLIT_ROOMS[room]
     full = split_absorption_room(rate, size, source, mic, beta_low, beta_high, 1.6 * t30_s + ONSET_S)
-    schroeder_hz = schroeder_frequency_hz(size, t30_s)
-    cuts = [int((ONSET_S + share * t30_s) * rate) for share in SPLIT_CUTS]
-    korvel = read_bands(program, rate, [full[:cut] for cut in cuts])
-    wrong = {}
-    for band in BANDS_HZ:
-        whole = read_band(full, rate, band)
-        for i, cut in enumerate(cuts):
-            for line in check_band(f"cut at {cut / rate:.3f} s", band, band >= schroeder_hz, korvel[(i, band)], whole):
-                figure = line.split(": ", 1)[1].split()[0]
-                wrong[(rate, SPLIT_CUTS[i], band, figure)] = line
+    wrong = {
+        (rate, *case): line
+        for case, line in cuts_against_the_whole(program, read_bands, full, rate, size, t30_s, SPLIT_CUTS).items()
+    }
     known = {case: why for case, why in SPLIT_CUTS_MISREAD.get(room, {}).items() if case[0] == rate}
     lines = beyond_known_misses(wrong, known, mended="no longer misread")
     assert not lines, "\n".join(lines)

@@ -184,7 +184,7 @@ TEST_F(MeasurementTools, AnImportTakesDownTheWindowsAccountOfAnEarlierOne) {
     const auto failed_before = [&](std::size_t driver) {
         ir_sessions[driver].import_failures = {phrase("woofer_v: Error reading file: No such file or directory",
                                                       "woofer_v\u00a0: Erreur de lecture du fichier")};
-        ir_sessions[driver].capture.failure_text = "Capture failed";
+        ir_sessions[driver].capture.failure_text = phrase("Capture failed", "Échec de la capture");
     };
     failed_before(0);
     failed_before(1);

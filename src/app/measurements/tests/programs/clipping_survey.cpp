@@ -124,6 +124,15 @@ dsp::Signal driven(const dsp::Signal& response, double level, double offset, dou
 
 /// Judges `response`, named `name`, at every peak, offset and drive, written with `bits` at `rate`, with `dither` or
 /// without.
+/// 0.2 s of a sine at `hz`, starting at `start_turn` of its cycle.
+dsp::Signal tone_of(double hz, double rate, double start_turn) {
+    const double phase = 2.0 * std::numbers::pi * start_turn;
+    dsp::Signal tone(static_cast<std::size_t>(0.2 * rate));
+    for (std::size_t n = 0; n < tone.size(); ++n)
+        tone[n] = std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate + phase);
+    return tone;
+}
+
 void at_every_level(Survey& survey, const std::string& family, const std::string& name, const dsp::Signal& response,
                     int bits, double rate, bool dither = false) {
     for (const double peak_db : peaks_db)
@@ -185,10 +194,7 @@ void tones(Survey& survey, bool generator_steps) {
                 for (const double peak_db : peaks_db)
                     for (const double offset : offsets)
                         for (const double past_db : drives_db) {
-                            const double phase = 2.0 * std::numbers::pi * turn(random);
-                            dsp::Signal tone(static_cast<std::size_t>(0.2 * rate));
-                            for (std::size_t n = 0; n < tone.size(); ++n)
-                                tone[n] = std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate + phase);
+                            const dsp::Signal tone = tone_of(hz, rate, turn(random));
                             const double level = std::pow(10.0, peak_db / 20.0);
                             dsp::Signal samples = driven(tone, level, offset, past_db);
                             if (generator_steps)
@@ -224,10 +230,7 @@ void dithered(Survey& survey) {
                 for (const double peak_db : peaks_db)
                     for (const double offset : offsets)
                         for (const double past_db : drives_db) {
-                            const double phase = 2.0 * std::numbers::pi * turn(random);
-                            dsp::Signal tone(static_cast<std::size_t>(0.2 * rate));
-                            for (std::size_t n = 0; n < tone.size(); ++n)
-                                tone[n] = std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate + phase);
+                            const dsp::Signal tone = tone_of(hz, rate, turn(random));
                             const double level = std::pow(10.0, peak_db / 20.0);
                             survey.judge("tones, dithered",
                                          sformat("{} Hz, {} bits dithered, {} dBFS, offset {}, {} dB past, at {} Hz",
