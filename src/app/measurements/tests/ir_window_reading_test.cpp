@@ -20,11 +20,12 @@ project::Driver driver_over_noise(double noise) {
     project::Driver driver = project::project_of(1).speakers[0];
     driver.init_fs = 48'000;
     std::vector<double> samples = project::hann_pulse(144, 0.5).to_vector();
-    std::mt19937 engine(11);
-    std::normal_distribution<double> gaussian(0.0, noise);
-    if (noise > 0.0)
+    if (noise > 0.0) {
+        std::mt19937 engine(11);
+        std::normal_distribution<double> gaussian(0.0, noise);
         for (double& sample : samples)
             sample += gaussian(engine);
+    }
     driver.measurements[0].raw_spk_ir = Samples(std::move(samples));
     return driver;
 }
