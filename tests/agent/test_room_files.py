@@ -77,7 +77,7 @@ def assert_zones_are_their_own(report, held, alone, rate):
     for copies_at, (_, own), zone in zip(held, alone, reflection_free_zones(report), strict=True):
         first = min((c for c in copies_at if abs(c[1]) >= 0.1), default=None)
         if first is None:
-            assert own is None and zone == "none within 20 dB in 20 ms", (own, zone)
+            assert own is None and zone == "none", (own, zone)
             continue
         assert own is not None, (first, zone)
         assert zone == (float(f"{own[0]:.2f}"), float(f"{-own[1]:.0f}")), (zone, own)

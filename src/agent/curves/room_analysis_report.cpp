@@ -267,8 +267,12 @@ void clarity_section(std::string& out, const RoomAnalysis& analysis) {
 void reflection_free_zone_section(std::string& out, const RoomAnalysis& analysis) {
     out += "\n## Reflection-free zone\nThe first reflection within 20 dB of the direct sound in its first 20 ms, at "
            "each position (a control room keeps none: the reflection-free zone of Davis and Davis).\n";
+    // The heading's line already says what the zone looks for: a position that has none says only that.
     for (const acoustics::PositionAnalysis& position : analysis.positions)
-        sformat_to(out, "- {}\n", acoustics::reflection_free_zone_line(position).en);
+        if (position.reflection_reading == acoustics::ReflectionReading::Read && !position.first_reflection)
+            sformat_to(out, "- {}: none\n", position.name);
+        else
+            sformat_to(out, "- {}\n", acoustics::reflection_free_zone_line(position).en);
 }
 
 void spread_section(std::string& out, const RoomAnalysis& analysis) {

@@ -77,10 +77,7 @@ TEST(RoomAnalysisReport, TablesOfSeveralPositions) {
         report,
         HasSubstr("| Band | C50 (dB) | C80 (dB) | D50 (%) | Ts (ms) | Positions |\n|---|---|---|---|---|"
                   "---|\n| 125 Hz | -1.0 | +2.5 | 44 | 61.2 (1 of 2) | 2 of 3 |\n| 250 Hz | - | - | - | - | 0 |\n"));
-    EXPECT_THAT(
-        report,
-        HasSubstr(
-            "- Left: none within 20 dB in 20 ms\n- Centre: 3.10 ms, 12 dB under the direct sound, 1.06 m farther\n"));
+    EXPECT_THAT(report, HasSubstr("- Left: none\n- Centre: 3.10 ms, 12 dB under the direct sound, 1.06 m farther\n"));
     EXPECT_THAT(report, HasSubstr("| Hz | dB |\n|---|---|\n| 20 | 1.0 |\n| 31.5 | 2.5 |\n| 1000 | 0.3 |\n\n"));
     EXPECT_THAT(report, HasSubstr("\n## Schroeder frequency\n141 Hz (2000 √(T / V), the room's 80 m³)"));
     EXPECT_THAT(report, HasSubstr("(the T20 of 250 Hz to 1 kHz): T20 0.40 s."));
