@@ -11,12 +11,15 @@
 #include "app/splice/splice_edits.h"
 #include "app/splice/splice_windows.h"
 #include "app/tests/support/splice_at_once.h"
+#include "io/wav.h"
 #include "project/tests/support/sample_projects.h"
+#include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <random>
 #include <tuple>
@@ -886,6 +889,79 @@ TEST_F(SpliceTools, TheReportAdvisesAnApplyExactlyWhenAnApplyIsTaken) {
         }
     EXPECT_GT(taken, 10u);
     EXPECT_GT(refusals, 40u);
+}
+
+/// Every argument that tools/list gives set_nearfield_splice, an element's included, given alone on a splice before
+/// and after an application: the answer is what the splice holds once it is done, the report read again right after
+/// and once everything has come to rest, never the arguments as they were asked.
+TEST_F(SpliceTools, EveryArgumentIsAnsweredWithWhatTheSpliceHoldsAfterIt) {
+    const TemporaryFolder folder;
+    const std::filesystem::path file = folder.path() / "cone.wav";
+    ASSERT_TRUE(io::write_wav_file(file, hann_pulse(144, 0.8).span(), {48'000}));
+    // A value for each argument, asked so that settling may move it: a band outside the valid range, a window
+    // beyond the capture.
+    const std::map<std::string_view, std::string> values = {
+        {"level_match_low_hz", "12"},        {"level_match_high_hz", "45"},    {"far_field_window_start_ms", "0.5"},
+        {"far_field_window_stop_ms", "8"},   {"far_field_boundary_mm", "900"}, {"predicted_level_gain_db", "-3"},
+        {"nearfield_time_offset_ms", "0.3"}, {"match_time_offset", "true"},    {"transition_start_hz", "20"},
+        {"transition_stop_hz", "900"},       {"action", R"("apply")"},
+    };
+    const std::map<std::string_view, std::string> element_values = {
+        {"id", "0"},
+        {"remove", "true"},
+        {"kind", R"("vent")"},
+        {"label", R"("Bass")"},
+        {"file", sformat(R"("{}")", file.string())},
+        {"mic_distance_mm", "12"},
+        {"cap_depth_mm", "3"},
+        {"level_gain_db", "1.5"},
+        {"sync_offset_ms", "0.2"},
+        {"window_start_ms", "1"},
+        {"window_stop_ms", "9000"},
+    };
+    const auto& tools = splice_tools();
+    const auto tool = std::ranges::find(tools, "set_nearfield_splice", &ToolOf<SpliceToolsSlice>::name);
+    ASSERT_NE(tool, tools.end());
+    std::vector<std::string> calls;
+    for (const Field& field : tool->fields) {
+        if (field.key == "driver")
+            continue;
+        if (field.key == "elements") {
+            ASSERT_NE(field.kind.record, nullptr);
+            for (const Field& item : field.kind.record->fields) {
+                ASSERT_TRUE(element_values.contains(item.key)) << "no value for the element's " << item.key;
+                const std::string id = item.key == "id" || item.key == "kind" ? "" : R"("id": 0, )";
+                calls.push_back(sformat(R"({{"driver": 1, "elements": [{{{}"{}": {}}}]}})", id, item.key,
+                                        element_values.at(item.key)));
+            }
+            continue;
+        }
+        ASSERT_TRUE(values.contains(field.key)) << "no value for " << field.key;
+        calls.push_back(sformat(R"({{"driver": 1, "{}": {}}})", field.key, values.at(field.key)));
+    }
+    calls.push_back(R"({"driver": 1, "action": "clear"})");
+    struct Fresh : SpliceTools {
+        void TestBody() override {}
+    };
+    std::size_t refusals = 0;
+    for (const bool applied_before : {false, true})
+        for (const std::string& arguments : calls) {
+            SCOPED_TRACE(sformat("{}{}", applied_before ? "after an application: " : "", arguments));
+            Fresh fresh;
+            fresh.capture_a_cone_and_a_vent_under_it();
+            if (applied_before)
+                fresh.ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})");
+            const Reply reply = fresh.call("set_nearfield_splice", arguments);
+            if (!reply) {
+                ++refusals;
+                continue; // A refusal changes nothing: its own tests say so.
+            }
+            const std::string now = fresh.ok("get_nearfield_splice", R"({"driver": 1})");
+            EXPECT_TRUE(reply->starts_with(now)) << "answered:\n" << *reply << "\nholds:\n" << now;
+            fresh.run_until_at_rest();
+            EXPECT_EQ(fresh.ok("get_nearfield_splice", R"({"driver": 1})"), now) << "nothing came after the answer";
+        }
+    EXPECT_EQ(refusals, 0u) << "every value above is one the tool takes";
 }
 
 /// Spliced measurements whose splice now has a window that lets nothing through are told by the project check and by
