@@ -504,6 +504,7 @@ TEST_F(SpliceTools, AnApplicationThatSplicesNothingTellsWhatItTookBack) {
     EXPECT_THAT(toast_texts().back(), HasSubstr("nothing spliced (no element prediction or far-field window to "
                                                 "blend): the measurements hold their raw responses again"));
     EXPECT_THAT(answer, HasSubstr("Measurements spliced: 0 of 1.")) << answer;
+    EXPECT_THAT(answer, HasSubstr("State: not applied.\n")) << "told by what the measurements hold";
 
     EXPECT_THAT(ok("get_nearfield_splice", R"({"driver": 1})"),
                 HasSubstr("It cannot be applied as it stands. Not applied: the splice has no element to predict the "
