@@ -842,7 +842,7 @@ TEST_F(SpliceTools, TheReportAdvisesAnApplyExactlyWhenAnApplyIsTaken) {
         void TestBody() override {}
     };
     const std::vector<SpliceSpoiler> spoilers = splice_spoilers();
-    std::vector<std::vector<std::size_t>> drawn;
+    std::vector<std::vector<std::size_t>> drawn = {{}};
     for (std::size_t i = 0; i < spoilers.size(); ++i)
         drawn.push_back({i});
     std::mt19937 random(77);
@@ -888,8 +888,8 @@ TEST_F(SpliceTools, TheReportAdvisesAnApplyExactlyWhenAnApplyIsTaken) {
             EXPECT_THAT(report, testing::Not(testing::AnyOf(HasSubstr(can_be_applied), HasSubstr(apply_again))))
                 << report;
         }
-    EXPECT_GT(taken, 10u);
-    EXPECT_GT(refusals, 40u);
+    EXPECT_GE(taken, 13u);
+    EXPECT_GE(refusals, 100u);
 }
 
 /// Every argument that tools/list gives set_nearfield_splice, an element's included, given alone on a splice before
