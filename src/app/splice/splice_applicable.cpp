@@ -129,11 +129,10 @@ Status check_something_to_do(const project::Driver& driver, SpliceEditor editor)
                             [](const auto& measurement) { return !measurement.spliced_ir.empty(); }))
         return {};
     if (editor == SpliceEditor::Assistant)
-        return fail(tr("Not applied: the splice has no element to predict the low end from, and no measurement holds a "
-                       "spliced response to take back: add its elements (elements, with their files).",
-                       "Non appliqué\u00a0: le raccordement n'a aucun élément d'où prédire le bas du spectre, et "
-                       "aucune mesure ne contient de réponse raccordée à reprendre\u00a0: ajoutez ses éléments "
-                       "(elements, avec leurs fichiers)."));
+        return fail(tr("Nothing was spliced: no element prediction or far-field window to blend (capture or import the "
+                       "elements, and set the far-field window).",
+                       "Rien n'a été raccordé\u00a0: aucune prédiction d'élément ni fenêtre en champ lointain à "
+                       "mélanger (capturez ou importez les éléments, et réglez la fenêtre en champ lointain)."));
     return fail(tr("Not applied: the splice has no element to predict the low end from, and no measurement holds a "
                    "spliced response to take back: add its elements (step 1).",
                    "Non appliqué\u00a0: le raccordement n'a aucun élément d'où prédire le bas du spectre, et aucune "

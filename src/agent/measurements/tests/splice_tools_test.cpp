@@ -507,11 +507,11 @@ TEST_F(SpliceTools, AnApplicationThatSplicesNothingTellsWhatItTookBack) {
     EXPECT_THAT(answer, HasSubstr("State: not applied.\n")) << "told by what the measurements hold";
 
     EXPECT_THAT(ok("get_nearfield_splice", R"({"driver": 1})"),
-                HasSubstr("It cannot be applied as it stands. Not applied: the splice has no element to predict the "
-                          "low end from, and no measurement holds a spliced response to take back: add its elements "
-                          "(elements, with their files).\n"));
+                HasSubstr("It cannot be applied as it stands. Nothing was spliced: no element prediction or "
+                          "far-field window to blend (capture or import the elements, and set the far-field "
+                          "window).\n"));
     EXPECT_THAT(refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
-                StartsWith("Not applied: the splice has no element to predict the low end from"))
+                StartsWith("Nothing was spliced: no element prediction or far-field window to blend"))
         << "nothing to take back";
 }
 
