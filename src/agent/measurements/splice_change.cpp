@@ -276,20 +276,6 @@ project::Change store_settled(project::Project& project, std::size_t index, Spli
     return changed;
 }
 
-/// The checks of an application, on the work's copy of the driver, and what settling the copy moved: its landing
-/// writes that with the spliced responses, and a dropped one leaves the splice as it was.
-Status prepare_recipe(const app::SpliceApplicationWork& work, ChangeList& changes) {
-    const project::Driver& driver = work.driver;
-    const SpliceProject& splice = *work.driver.nearfield_splice;
-    for (const NearFieldElement& element : splice.elements)
-        if (!element.raw_ir.empty() && element.sample_rate != 0 && element.sample_rate != driver.init_fs)
-            return fail("An element is at {} Hz, the far-field measurements at {} Hz: the splice needs one sample "
-                        "rate. Import the elements again at {} Hz.",
-                        element.sample_rate, driver.init_fs, driver.init_fs);
-    describe_settling(work.settling, splice, changes);
-    return {};
-}
-
 /// Whether the splice's enclosure is being solved, which an application waits for.
 bool solve_running(const project::Driver& driver) {
     const auto& splice = driver.nearfield_splice;
@@ -335,15 +321,15 @@ Follow follow_splice_change(const SpliceToolsSlice& slice, const std::string& cl
                             std::optional<std::vector<std::uint64_t>> spliced_before = std::nullopt) {
     const ChangeText what = same_change_text(
         sformat("{}'s near-field splice: {}", driver_label(slice.project, index), join(changes, ", ")));
-    return follow_assistant_change(
-        slice.change(), client, what, changed,
-        driver_answer(slice.project, index,
-                      [&project = slice.project, before = std::move(spliced_before)](std::size_t found) {
-                          std::string answer = describe_nearfield_splice(project, found);
-                          if (before)
-                              answer += kept_or_spliced_again(project, found, *before);
-                          return answer;
-                      }));
+    auto report = [&project = slice.project, &windows = slice.windows,
+                   before = std::move(spliced_before)](std::size_t found) {
+        std::string answer = describe_nearfield_splice(project, windows, found);
+        if (before)
+            answer += kept_or_spliced_again(project, found, *before);
+        return answer;
+    };
+    return follow_assistant_change(slice.change(), client, what, changed,
+                                   driver_answer(slice.project, index, std::move(report)));
 }
 
 /// The end of a call without an application: what it changed was stored, as the wizard stores its edits
@@ -351,7 +337,7 @@ Follow follow_splice_change(const SpliceToolsSlice& slice, const std::string& cl
 ToolOutcome finish(const SpliceToolsSlice& slice, const std::string& client, std::size_t index,
                    const ChangeList& changes, std::optional<std::vector<std::uint64_t>> spliced_before) {
     if (changes.empty())
-        return describe_nearfield_splice(slice.project, index);
+        return describe_nearfield_splice(slice.project, slice.windows, index);
     return follow_splice_change(slice, client, index, changes, project::Change::None, std::move(spliced_before));
 }
 
@@ -412,8 +398,8 @@ private:
             app::take_splice_application(now.project, index, app::SpliceEditor::Assistant);
         if (!work)
             return fail(work.error().en);
-        if (const Status prepared = prepare_recipe(*work, changes_); !prepared)
-            return fail(prepared.error());
+        // What settling the copy moved lands with the spliced responses; a dropped application leaves it as it was.
+        describe_settling(work->settling, *work->driver.nearfield_splice, changes_);
         job_.start(std::move(*work), now.engine.splice_applications, now.wake_up);
         started_ = true;
         return std::nullopt;
@@ -428,11 +414,28 @@ private:
 
 } // namespace
 
+std::optional<std::string> splice_change_refused(const project::Project& project, const app::SpliceWindows& windows,
+                                                 std::size_t index) {
+    if (project.is_room_calibration())
+        return sformat("In Room Calibration mode, each measurement is a listening position: {} does not apply.",
+                       "the near-field splice");
+    const project::OffAxisMeasurement* on_axis = project.speakers.at(index).find_measurement(0, 0);
+    if (!on_axis || on_axis->raw_spk_ir.empty())
+        return sformat("{} has no on-axis far-field measurement: the splice starts from it (measure or import it "
+                       "first).",
+                       driver_label(project, index));
+    if (app::splice_window_open(windows, index))
+        return sformat("{}'s near-field splicing wizard is open in Korvel: the user works on it there; ask again once "
+                       "it is closed.",
+                       driver_label(project, index));
+    return std::nullopt;
+}
+
 ToolOutcome get_nearfield_splice(const SpliceToolCall& call) {
     const Result<std::size_t> index = resolve_driver_param(call.slice.project, call.params);
     if (!index)
         return fail(index.error());
-    return describe_nearfield_splice(call.slice.project, *index);
+    return describe_nearfield_splice(call.slice.project, call.slice.windows, *index);
 }
 
 ToolOutcome set_nearfield_splice(const SpliceToolCall& call) {
@@ -447,14 +450,8 @@ ToolOutcome set_nearfield_splice(const SpliceToolCall& call) {
     const std::size_t index = *resolved;
     const std::string label = driver_label(project, index);
     const project::Driver& driver = project.speakers[index];
-    const project::OffAxisMeasurement* on_axis = driver.find_measurement(0, 0);
-    if (!on_axis || on_axis->raw_spk_ir.empty())
-        return fail("{} has no on-axis far-field measurement: the splice starts from it (measure or import it first).",
-                    label);
-    if (app::splice_window_open(slice.windows, index))
-        return fail("{}'s near-field splicing wizard is open in Korvel: the user works on it there; ask again once it "
-                    "is closed.",
-                    label);
+    if (std::optional<std::string> refused = splice_change_refused(project, slice.windows, index))
+        return fail(std::move(*refused));
 
     ParamReader read(call.params, wording::measurements);
     std::optional<std::string> action = read.text("action");

@@ -5,6 +5,7 @@
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_settling.h"
 #include "app/splice/splice_state.h"
+#include "app/splice/splice_windows.h"
 #include "base/overloaded.h"
 #include "project/enclosures.h"
 
@@ -121,9 +122,40 @@ std::string reflection_line(const project::Project& project, std::size_t index, 
                    probability ? sformat(", {:.0} % sure", *probability * 100.0) : "", where, corroborated, note);
 }
 
+/// The state line: what the measurements hold of the splice, told by `line` with the verdict of the apply's rule, and
+/// whether an application asked of the assistant now would be taken: never the advice to apply where the tool itself
+/// refuses the call (`refused`) or the rule refuses the application, whose refusal it gives instead.
+std::string state_lines(const app::SpliceStateLine& line, const std::optional<std::string>& refused,
+                        const PhraseStatus& applicable) {
+    std::string out;
+    switch (line.as) {
+    case app::SplicedAs::Kept: out = sformat("State: applied, kept as spliced. {}\n", line.text.en); break;
+    case app::SplicedAs::Stale:
+        out = sformat("State: applied, no longer matching. {}{}\n", line.text.en,
+                      refused ? "" : " (With the assistant: action \"apply\".)");
+        break;
+    case app::SplicedAs::Applied:
+        out = "State: applied to every measurement (new polar measurements are spliced automatically).\n";
+        break;
+    case app::SplicedAs::Raw:
+        // Told by what the measurements hold: a recipe applied once that spliced nothing, or whose responses were
+        // emptied since, is not applied.
+        out = "State: not applied.\n";
+        if (!applicable)
+            sformat_to(out, "It cannot be applied as it stands. {}\n", applicable.error().en);
+        else if (!refused)
+            out += "It can be applied as it stands (action \"apply\").\n";
+        break;
+    }
+    if (refused)
+        sformat_to(out, "The assistant cannot change or apply it now: {}\n", *refused);
+    return out;
+}
+
 } // namespace
 
-std::string describe_nearfield_splice(const project::Project& project, std::size_t index) {
+std::string describe_nearfield_splice(const project::Project& project, const app::SpliceWindows& windows,
+                                      std::size_t index) {
     const project::Driver& driver = project.speakers.at(index);
     const std::string label = driver_label(project, index);
     if (!driver.nearfield_splice)
@@ -135,19 +167,11 @@ std::string describe_nearfield_splice(const project::Project& project, std::size
     app::SpliceCache cache;
     const app::SpliceSettling settling = app::settle_splice(splice, driver, cache);
     std::string out = sformat("## {} — near-field splice\n\n", label);
-    // Whether it can be applied again is the apply's own rule, on the copy that an apply would take.
-    const app::SpliceStateLine line =
-        app::splice_state_line(app::splice_applied_state(splice, driver),
-                               app::splice_applicable_now(project, index, cache, app::SpliceEditor::Assistant));
-    if (line.as == app::SplicedAs::Kept)
-        sformat_to(out, "State: applied, kept as spliced. {}\n", line.text.en);
-    else if (line.as == app::SplicedAs::Stale)
-        sformat_to(out, "State: applied, no longer matching. {} (With the assistant: action \"apply\".)\n",
-                   line.text.en);
-    else
-        sformat_to(out, "State: {}.\n",
-                   splice.finalized ? "applied to every measurement (new polar measurements are spliced automatically)"
-                                    : "not applied");
+    // Whether it can be applied is asked of what refuses an application: the tool, and the apply's own rule on the
+    // copy that an application would take.
+    const PhraseStatus applicable = app::splice_applicable_now(project, index, cache, app::SpliceEditor::Assistant);
+    out += state_lines(app::splice_state_line(app::splice_applied_state(splice, driver), applicable),
+                       splice_change_refused(project, windows, index), applicable);
     const auto spliced =
         std::ranges::count_if(driver.measurements, [](const auto& m) { return !m.spliced_ir.empty(); });
     const auto captured =

@@ -40,8 +40,16 @@ using SpliceToolCall = ToolCallOf<SpliceToolsSlice>;
 
 std::vector<ToolOf<SpliceToolsSlice>> splice_tools();
 
-/// The driver's splice as the assistant reads it: its state, elements, bands, window, level and offset.
-std::string describe_nearfield_splice(const project::Project& project, std::size_t index);
+/// The driver's splice as the assistant reads it: its state, whether an application would be taken now or why not,
+/// its elements, bands, window, level and offset.
+std::string describe_nearfield_splice(const project::Project& project, const app::SpliceWindows& windows,
+                                      std::size_t index);
+
+/// Why set_nearfield_splice takes no change of the driver's splice now, an application included: in Room Calibration
+/// mode, without the on-axis far-field measurement that the splice starts from, or while the user has the driver's
+/// splicing wizard open; nothing when it does.
+std::optional<std::string> splice_change_refused(const project::Project& project, const app::SpliceWindows& windows,
+                                                 std::size_t index);
 
 ToolOutcome get_nearfield_splice(const SpliceToolCall& call);
 ToolOutcome set_nearfield_splice(const SpliceToolCall& call);

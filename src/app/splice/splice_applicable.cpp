@@ -101,6 +101,44 @@ Status check_element_capture(const NearFieldElement& element, SpliceEditor edito
     return {};
 }
 
+/// Why the elements cannot be joined to the far field: one is captured at another rate than the driver's measurements.
+Status check_element_rates(const project::SpliceProject& splice, const project::Driver& driver, SpliceEditor editor) {
+    if (driver.init_fs == 0)
+        return {};
+    const std::optional<std::size_t> rate = mismatched_element_rate(splice, static_cast<double>(driver.init_fs));
+    if (!rate)
+        return {};
+    if (editor == SpliceEditor::Assistant)
+        return fail(
+            trf("An element is at {} Hz, the far-field measurements at {} Hz: the splice needs one sample rate. "
+                "Import the elements again at {} Hz.",
+                "Un élément est à {} Hz, les mesures en champ lointain à {} Hz\u00a0: le raccordement "
+                "nécessite une seule fréquence d'échantillonnage. Importez à nouveau les éléments à {} Hz.",
+                *rate, driver.init_fs, driver.init_fs));
+    return fail(trf("Not applied: an element is at {} Hz, the far-field measurements at {} Hz: the splice needs one "
+                    "sample rate. Measure or import the elements again at {} Hz (step 1).",
+                    "Non appliqué\u00a0: un élément est à {} Hz, les mesures en champ lointain à {} Hz\u00a0: le "
+                    "raccordement nécessite une seule fréquence d'échantillonnage. Mesurez ou importez à nouveau les "
+                    "éléments à {} Hz (étape 1).",
+                    *rate, driver.init_fs, driver.init_fs));
+}
+
+/// Why a splice without elements has nothing to do: no prediction to blend, and no spliced response to take back.
+Status check_something_to_do(const project::Driver& driver, SpliceEditor editor) {
+    if (std::ranges::any_of(driver.measurements,
+                            [](const auto& measurement) { return !measurement.spliced_ir.empty(); }))
+        return {};
+    if (editor == SpliceEditor::Assistant)
+        return fail(tr("Nothing was spliced: no element prediction or far-field window to blend (capture or import the "
+                       "elements, and set the far-field window).",
+                       "Rien n'a été raccordé\u00a0: aucune prédiction d'élément ni fenêtre en champ lointain à "
+                       "mélanger (capturez ou importez les éléments, et réglez la fenêtre en champ lointain)."));
+    return fail(tr("Not applied: the splice has no element to predict the low end from, and no measurement holds a "
+                   "spliced response to take back: add its elements (step 1).",
+                   "Non appliqué\u00a0: le raccordement n'a aucun élément d'où prédire le bas du spectre, et aucune "
+                   "mesure ne contient de réponse raccordée à reprendre\u00a0: ajoutez ses éléments (étape 1)."));
+}
+
 /// Whether the element's window, applied to its capture as the element's window is (fades included), lets anything of
 /// its response through.
 bool window_passes_response(const NearFieldElement& element) {
@@ -293,7 +331,7 @@ Status check_splice_applicable(const project::Project& project, std::size_t inde
                                SpliceEditor editor) {
     const project::Driver& driver = project.speakers.at(index);
     if (splice.elements.empty())
-        return {};
+        return check_something_to_do(driver, editor);
     if (!splice.geometry && editor == SpliceEditor::Assistant)
         return fail(tr("Not applied: the splice has no enclosure geometry: set the driver's enclosure first "
                        "(set_driver_geometry).",
@@ -302,6 +340,8 @@ Status check_splice_applicable(const project::Project& project, std::size_t inde
     if (!splice.geometry)
         return fail(tr("Not applied: set the enclosure geometry first (step 2).",
                        "Non appliqué\u00a0: définissez d'abord la géométrie de l'enceinte (étape 2)."));
+    if (Status rates = check_element_rates(splice, driver, editor); !rates)
+        return rates;
     for (const auto check : {check_element_capture, check_element_window, check_element_sizes})
         for (const NearFieldElement& element : splice.elements)
             if (Status read = check(element, editor); !read)

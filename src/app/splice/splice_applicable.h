@@ -32,12 +32,15 @@ std::string far_field_window_over_noise_text();
 
 /// Whether `splice`, the driver's splice as it is to be applied (resolved on its enclosure and settled), can be applied
 /// to the driver's measurements, or why not, naming the element and the step that lacks it, in the order of the steps:
-/// the enclosure's geometry (step 2); each element's capture, which must hold a signal, its window, which must let some
-/// of it through above its noise, and the microphone distance and area (Sd) through which it is read as its element's
-/// flow (step 1); each element's place on the enclosure, where no other element lies, and each radiator of the driver
-/// on its enclosure (step 3); the far-field window, which must let some of the on-axis response through above its
-/// noise (step 5); and a valid blend range, unless the range is unlocked (steps 5 and 6). A splice without
-/// elements passes: it predicts nothing and splices nothing. The refusal tells `editor` what to do.
+/// the enclosure's geometry (step 2); the elements' sample rate, which must be the far-field measurements'; each
+/// element's capture, which must hold a signal, its window, which must let some of it through above its noise, and the
+/// microphone distance and area (Sd) through which it is read as its element's flow (step 1); each element's place on
+/// the enclosure, where no other element lies, and each radiator of the driver on its enclosure (step 3); the
+/// far-field window, which must let some of the on-axis response through above its noise (step 5); and a valid blend
+/// range, unless the range is unlocked (steps 5 and 6). A splice without elements predicts nothing: it passes where a
+/// measurement holds a spliced response, which applying it takes back, and is refused where it would do nothing. What
+/// the splice and the driver may refuse an application for is told here, so that whatever says whether one would be
+/// taken asks this. The refusal tells `editor` what to do.
 Status check_splice_applicable(const project::Project& project, std::size_t driver,
                                const project::SpliceProject& splice, SpliceEditor editor = SpliceEditor::Wizard);
 

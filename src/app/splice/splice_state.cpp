@@ -121,6 +121,48 @@ Phrase measurement_name(std::pair<double, double> direction) {
     return phrase("the on-axis measurement", "la mesure dans l'axe");
 }
 
+/// Where a measurement was moved to, with the words that lead to it: "to 40° horizontal", « à 40° à l'horizontale ».
+Phrase moved_to_name(std::pair<double, double> direction) {
+    const auto [horizontal, vertical] = direction;
+    if (horizontal != 0.0 && vertical != 0.0)
+        return phrase("moved to {}° horizontal, {}° vertical", "déplacée à {}° à l'horizontale, {}° à la verticale",
+                      horizontal, vertical);
+    if (vertical != 0.0)
+        return phrase("moved to {}° vertical", "déplacée à {}° à la verticale", vertical);
+    if (horizontal != 0.0)
+        return phrase("moved to {}° horizontal", "déplacée à {}° à l'horizontale", horizontal);
+    return phrase("moved to the axis", "déplacée dans l'axe");
+}
+
+/// A measurement whose capture now stands at another direction, by the parts that name it then and now.
+struct MovedMeasurement {
+    std::string_view from, to;
+};
+
+/// The measurements whose captures now stand at another direction: each capture read then at a direction where it is
+/// no longer read, paired with a direction where it is read now and was not then, by its fingerprint, one to one.
+/// Such a measurement is one that moved, not one removed and another added.
+std::vector<MovedMeasurement> moved_measurements(const std::vector<project::SpliceInputPart>& then,
+                                                 const std::vector<project::SpliceInputPart>& now) {
+    const auto fingerprint_in = [](const std::vector<project::SpliceInputPart>& parts, std::string_view part) {
+        const auto found = std::ranges::find(parts, part, &project::SpliceInputPart::part);
+        return found == parts.end() ? std::nullopt : std::optional(found->fingerprint);
+    };
+    std::vector<MovedMeasurement> moved;
+    for (const project::SpliceInputPart& to : now) {
+        if (!measurement_part(to.part) || fingerprint_in(then, to.part) == to.fingerprint)
+            continue;
+        const auto from = std::ranges::find_if(then, [&](const project::SpliceInputPart& read) {
+            return measurement_part(read.part) && read.fingerprint == to.fingerprint &&
+                   fingerprint_in(now, read.part) != read.fingerprint &&
+                   std::ranges::find(moved, std::string_view(read.part), &MovedMeasurement::from) == moved.end();
+        });
+        if (from != then.end())
+            moved.push_back({from->part, to.part});
+    }
+    return moved;
+}
+
 /// The element that a part names, and the side of it: "element 3 place" gives 3 and "place".
 std::optional<std::pair<std::uint32_t, std::string_view>> element_part(std::string_view part) {
     const auto words = words_after(part, "element ");
@@ -155,9 +197,10 @@ std::vector<project::SpliceInputPart> parts_of(const std::vector<project::Splice
 }
 
 /// What moved between the parts read then and now: each setting, side of an element, measurement and part of the
-/// enclosure by its name, an element or a measurement added or removed by its label or direction, and elements removed
-/// once; the rest of the enclosure only when nothing else of it moved. A group of which the record read then holds no
-/// part (from a version that kept fewer) is left to its own words.
+/// enclosure by its name, an element or a measurement added or removed by its label or direction, a measurement whose
+/// capture moved to another direction as one moved, and elements removed once; the rest of the enclosure only when
+/// nothing else of it moved. A group of which the record read then holds no part (from a version that kept fewer) is
+/// left to its own words.
 std::vector<MovedSpliceInput> moved_inputs(const std::vector<project::SpliceInputPart>& then,
                                            const std::vector<project::SpliceInputPart>& now,
                                            const project::SpliceProject& splice) {
@@ -178,6 +221,16 @@ std::vector<MovedSpliceInput> moved_inputs(const std::vector<project::SpliceInpu
         return std::ranges::any_of(then,
                                    [&](const project::SpliceInputPart& read) { return group_of(read.part) == group; });
     };
+    const std::vector<MovedMeasurement> moves = moved_measurements(then, now);
+    const auto moved_to = [&](std::string_view part) { return std::ranges::find(moves, part, &MovedMeasurement::to); };
+    const auto moved_from = [&](std::string_view part) {
+        return std::ranges::find(moves, part, &MovedMeasurement::from) != moves.end();
+    };
+    // A capture read then is gone where it moved nowhere, and no capture stands at its direction now or one moved
+    // there.
+    const auto gone = [&](std::string_view part) {
+        return !moved_from(part) && (!read_now(part) || moved_to(part) != moves.end());
+    };
     std::vector<MovedSpliceInput> moved;
     std::vector<std::uint32_t> added;
     bool stand_moved = false;
@@ -186,8 +239,13 @@ std::vector<MovedSpliceInput> moved_inputs(const std::vector<project::SpliceInpu
         if (read_then(part.part) == part.fingerprint || !told_then(group))
             continue;
         if (const auto direction = measurement_part(part.part)) {
-            const Phrase name = measurement_name(*direction);
-            moved.push_back({group, read_then(part.part) ? name : phrase("{}, added", "{}, ajoutée", name)});
+            if (const auto move = moved_to(part.part); move != moves.end())
+                moved.push_back({group, measurement_name(*measurement_part(move->from)) + Phrase::same(", ") +
+                                            moved_to_name(*direction)});
+            else {
+                const Phrase name = measurement_name(*direction);
+                moved.push_back({group, read_then(part.part) ? name : phrase("{}, added", "{}, ajoutée", name)});
+            }
             continue;
         }
         if (part.part == "enclosure_stand") {
@@ -224,7 +282,7 @@ std::vector<MovedSpliceInput> moved_inputs(const std::vector<project::SpliceInpu
                            moved, [](const MovedSpliceInput& input) { return input.input == SpliceInput::Enclosure; }))
         moved.push_back({SpliceInput::Enclosure, *enclosure_part_name("enclosure_stand")});
     for (const project::SpliceInputPart& read : then)
-        if (const auto direction = measurement_part(read.part); direction && !read_now(read.part))
+        if (const auto direction = measurement_part(read.part); direction && gone(read.part))
             moved.push_back(
                 {SpliceInput::Measurements, phrase("{}, removed", "{}, retirée", measurement_name(*direction))});
     const bool removed = std::ranges::any_of(then, [&](const project::SpliceInputPart& read) {

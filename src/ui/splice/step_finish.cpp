@@ -105,8 +105,8 @@ void show_apply_section(SpliceStep& step) {
     app::ShownSpliceState& shown = step.ui.memory<app::ShownSpliceState>("nf_applied_state");
     const app::SpliceStateLine& line = shown.line(step.context.project, step.driver_index, step.splice);
     const PhraseStatus& applicable = shown.applicable();
-    // Spliced measurements that stay as they are tell the refusal themselves.
-    if (!applicable && line.as != app::SplicedAs::Kept)
+    // Spliced measurements that stay as they are tell the refusal themselves, and so does the sample-rate check.
+    if (!applicable && !rate_mismatch && line.as != app::SplicedAs::Kept)
         status_label(ui, gui::StatusKind::Warning, tr(applicable.error()));
     apply_buttons_row(step, rate_mismatch || !applicable, solving);
 

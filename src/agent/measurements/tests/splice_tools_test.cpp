@@ -11,12 +11,15 @@
 #include "app/splice/splice_edits.h"
 #include "app/splice/splice_windows.h"
 #include "app/tests/support/splice_at_once.h"
+#include "io/wav.h"
 #include "project/tests/support/sample_projects.h"
+#include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <random>
 #include <tuple>
@@ -501,7 +504,12 @@ TEST_F(SpliceTools, AnApplicationThatSplicesNothingTellsWhatItTookBack) {
     EXPECT_THAT(toast_texts().back(), HasSubstr("nothing spliced (no element prediction or far-field window to "
                                                 "blend): the measurements hold their raw responses again"));
     EXPECT_THAT(answer, HasSubstr("Measurements spliced: 0 of 1.")) << answer;
+    EXPECT_THAT(answer, HasSubstr("State: not applied.\n")) << "told by what the measurements hold";
 
+    EXPECT_THAT(ok("get_nearfield_splice", R"({"driver": 1})"),
+                HasSubstr("It cannot be applied as it stands. Nothing was spliced: no element prediction or "
+                          "far-field window to blend (capture or import the elements, and set the far-field "
+                          "window).\n"));
     EXPECT_THAT(refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
                 StartsWith("Nothing was spliced: no element prediction or far-field window to blend"))
         << "nothing to take back";
@@ -756,6 +764,205 @@ TEST_F(SpliceTools, AnEditThatMovesTheRotationCorrectionSplicesTheMeasurementsAg
     EXPECT_NE(project.speakers[0].measurements[0].spliced_ir.serial(), before) << "spliced again";
     EXPECT_THAT(ok("get_nearfield_splice", R"({"driver": 1})"), testing::Not(HasSubstr("Driver's area or opening")))
         << "spliced with the area as it stands";
+}
+
+/// A state that an application may meet, made on a splice of a captured cone with a captured vent under it.
+struct SpliceSpoiler {
+    std::string what;
+    std::function<void(SpliceTools&)> spoil;
+};
+
+/// Every state that refuses an application, and some that do not: each element's window over its pulse, before it and
+/// after its response; each capture missing, silent or at another rate; each step left undone as the wizard lets it
+/// be; the enclosure gone, made a sphere or too narrow for the cone; the far-field window after the direct sound; no
+/// element at all; the on-axis measurement without its response; the driver's wizard open.
+std::vector<SpliceSpoiler> splice_spoilers() {
+    std::vector<SpliceSpoiler> spoilers;
+    const auto element_edit = [](std::size_t element, auto change) {
+        return [element, change](SpliceTools& t) {
+            t.edit([&](project::Project& p) {
+                if (element < p.speakers[0].nearfield_splice->elements.size())
+                    change(p.speakers[0].nearfield_splice->elements[element]);
+            });
+        };
+    };
+    for (const std::size_t element : {0u, 1u}) {
+        const std::string name = element == 0 ? "the cone" : "the vent";
+        for (const auto& [where, start_ms, stop_ms] :
+             {std::tuple{"over its pulse", 2.0, 50.0}, std::tuple{"before its pulse", 0.0, 2.0},
+              std::tuple{"after its response", 5.0, 400.0}})
+            spoilers.push_back({sformat("{}'s window {}", name, where),
+                                element_edit(element, [start_ms, stop_ms](project::NearFieldElement& e) {
+                                    app::set_element_window(e, start_ms, stop_ms);
+                                })});
+        spoilers.push_back({name + " not captured", element_edit(element, [](project::NearFieldElement& e) {
+                                e.raw_ir = {};
+                                app::set_element_window(e, 0.0, 0.0);
+                            })});
+        spoilers.push_back({name + "'s capture silent", element_edit(element, [](project::NearFieldElement& e) {
+                                e.raw_ir = hann_pulse(144, 1e-5);
+                                app::set_element_window(e, e.window_start_ms, e.window_stop_ms);
+                            })});
+        spoilers.push_back({name + " at 44.1 kHz",
+                            element_edit(element, [](project::NearFieldElement& e) { e.sample_rate = 44'100; })});
+    }
+    for (const app::StepLeftUndone& step : app::steps_left_undone())
+        spoilers.push_back({step.what, [undo = step.undo](SpliceTools& t) {
+                                if (t.splice().elements.size() == 2)
+                                    t.edit(undo);
+                            }});
+    spoilers.push_back({"the driver out of its enclosure", [](SpliceTools& t) {
+                            t.edit([](project::Project& p) { p.speakers[0].enclosure_id.reset(); });
+                        }});
+    spoilers.push_back({"the box made a sphere", [](SpliceTools& t) {
+                            if (t.project.speakers[0].enclosure_id)
+                                t.geometry("set_enclosure", R"({"enclosure": 1, "shape": {"type": "sphere"}})");
+                        }});
+    spoilers.push_back({"the box too narrow for the cone", [](SpliceTools& t) {
+                            if (t.project.speakers[0].enclosure_id)
+                                t.geometry("set_enclosure", R"({"enclosure": 1, "shape": {"width_mm": 150}})");
+                        }});
+    spoilers.push_back({"the on-axis measurement without its response", [](SpliceTools& t) {
+                            t.edit([](project::Project& p) { p.speakers[0].measurements[0].raw_spk_ir = {}; });
+                        }});
+    spoilers.push_back(
+        {"the wizard open", [](SpliceTools& t) { app::open_splice_window(t.splice_windows, t.project, 0); }});
+    // Last, since the others edit the elements.
+    spoilers.push_back({"no element", [](SpliceTools& t) {
+                            t.edit([](project::Project& p) { p.speakers[0].nearfield_splice->elements.clear(); });
+                        }});
+    return spoilers;
+}
+
+/// Over every state an application may be refused in, alone and drawn together, before any application and after
+/// one: the report names a refusal exactly when an apply is refused, in the apply's own words, and otherwise says
+/// that the splice can be applied, should be applied again, or is applied; an apply then does what it said.
+TEST_F(SpliceTools, TheReportAdvisesAnApplyExactlyWhenAnApplyIsTaken) {
+    struct Fresh : SpliceTools {
+        void TestBody() override {}
+    };
+    const std::vector<SpliceSpoiler> spoilers = splice_spoilers();
+    std::vector<std::vector<std::size_t>> drawn = {{}};
+    for (std::size_t i = 0; i < spoilers.size(); ++i)
+        drawn.push_back({i});
+    std::mt19937 random(77);
+    for (int i = 0; i < 40; ++i) {
+        std::vector<std::size_t> some(std::uniform_int_distribution<std::size_t>(2, 3)(random));
+        for (std::size_t& spoiler : some)
+            spoiler = std::uniform_int_distribution<std::size_t>(0, spoilers.size() - 1)(random);
+        std::ranges::sort(some);
+        drawn.push_back(std::move(some));
+    }
+    const std::string can_be_applied = "It can be applied as it stands (action \"apply\").";
+    const std::string apply_again = "(With the assistant: action \"apply\".)";
+    std::size_t taken = 0;
+    std::size_t refusals = 0;
+    for (const bool applied_before : {false, true})
+        for (const std::vector<std::size_t>& spoiled : drawn) {
+            std::string what = applied_before ? "after an application:" : "before any application:";
+            for (const std::size_t spoiler : spoiled)
+                what += " " + spoilers[spoiler].what + ";";
+            SCOPED_TRACE(what);
+            Fresh fresh;
+            fresh.capture_a_cone_and_a_vent_under_it();
+            if (applied_before)
+                fresh.ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})");
+            for (const std::size_t spoiler : spoiled)
+                spoilers[spoiler].spoil(fresh);
+            fresh.run_until_at_rest();
+            const std::string report = fresh.ok("get_nearfield_splice", R"({"driver": 1})");
+            const Reply apply = fresh.call("set_nearfield_splice", R"({"driver": 1, "action": "apply"})");
+            if (apply) {
+                ++taken;
+                EXPECT_THAT(report, testing::AnyOf(HasSubstr(can_be_applied), HasSubstr(apply_again),
+                                                   HasSubstr("State: applied to every measurement (new polar "
+                                                             "measurements are spliced automatically).\n")))
+                    << report;
+                EXPECT_THAT(report, testing::Not(testing::AnyOf(HasSubstr("cannot be applied"),
+                                                                HasSubstr("cannot change or apply"))))
+                    << report;
+                continue;
+            }
+            ++refusals;
+            EXPECT_THAT(report, HasSubstr(apply.error())) << "the apply's refusal, in its words:\n" << report;
+            EXPECT_THAT(report, testing::Not(testing::AnyOf(HasSubstr(can_be_applied), HasSubstr(apply_again))))
+                << report;
+        }
+    EXPECT_GE(taken, 13u);
+    EXPECT_GE(refusals, 100u);
+}
+
+/// Every argument that tools/list gives set_nearfield_splice, an element's included, given alone on a splice before
+/// and after an application: the answer is what the splice holds once it is done, the report read again right after
+/// and once everything has come to rest, never the arguments as they were asked.
+TEST_F(SpliceTools, EveryArgumentIsAnsweredWithWhatTheSpliceHoldsAfterIt) {
+    const TemporaryFolder folder;
+    const std::filesystem::path file = folder.path() / "cone.wav";
+    ASSERT_TRUE(io::write_wav_file(file, hann_pulse(144, 0.8).span(), {48'000}));
+    // A value for each argument, asked so that settling may move it: a band outside the valid range, a window
+    // beyond the capture.
+    const std::map<std::string_view, std::string> values = {
+        {"level_match_low_hz", "12"},        {"level_match_high_hz", "45"},    {"far_field_window_start_ms", "0.5"},
+        {"far_field_window_stop_ms", "8"},   {"far_field_boundary_mm", "900"}, {"predicted_level_gain_db", "-3"},
+        {"nearfield_time_offset_ms", "0.3"}, {"match_time_offset", "true"},    {"transition_start_hz", "20"},
+        {"transition_stop_hz", "900"},       {"action", R"("apply")"},
+    };
+    const std::map<std::string_view, std::string> element_values = {
+        {"id", "0"},
+        {"remove", "true"},
+        {"kind", R"("vent")"},
+        {"label", R"("Bass")"},
+        {"file", sformat(R"("{}")", file.string())},
+        {"mic_distance_mm", "12"},
+        {"cap_depth_mm", "3"},
+        {"level_gain_db", "1.5"},
+        {"sync_offset_ms", "0.2"},
+        {"window_start_ms", "1"},
+        {"window_stop_ms", "9000"},
+    };
+    const auto& tools = splice_tools();
+    const auto tool = std::ranges::find(tools, "set_nearfield_splice", &ToolOf<SpliceToolsSlice>::name);
+    ASSERT_NE(tool, tools.end());
+    std::vector<std::string> calls;
+    for (const Field& field : tool->fields) {
+        if (field.key == "driver")
+            continue;
+        if (field.key == "elements") {
+            ASSERT_NE(field.kind.record, nullptr);
+            for (const Field& item : field.kind.record->fields) {
+                ASSERT_TRUE(element_values.contains(item.key)) << "no value for the element's " << item.key;
+                const std::string id = item.key == "id" || item.key == "kind" ? "" : R"("id": 0, )";
+                calls.push_back(sformat(R"({{"driver": 1, "elements": [{{{}"{}": {}}}]}})", id, item.key,
+                                        element_values.at(item.key)));
+            }
+            continue;
+        }
+        ASSERT_TRUE(values.contains(field.key)) << "no value for " << field.key;
+        calls.push_back(sformat(R"({{"driver": 1, "{}": {}}})", field.key, values.at(field.key)));
+    }
+    calls.push_back(R"({"driver": 1, "action": "clear"})");
+    struct Fresh : SpliceTools {
+        void TestBody() override {}
+    };
+    std::size_t refusals = 0;
+    for (const bool applied_before : {false, true})
+        for (const std::string& arguments : calls) {
+            SCOPED_TRACE(sformat("{}{}", applied_before ? "after an application: " : "", arguments));
+            Fresh fresh;
+            fresh.capture_a_cone_and_a_vent_under_it();
+            if (applied_before)
+                fresh.ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})");
+            const Reply reply = fresh.call("set_nearfield_splice", arguments);
+            if (!reply) {
+                ++refusals;
+                continue; // A refusal changes nothing: its own tests say so.
+            }
+            const std::string now = fresh.ok("get_nearfield_splice", R"({"driver": 1})");
+            EXPECT_TRUE(reply->starts_with(now)) << "answered:\n" << *reply << "\nholds:\n" << now;
+            fresh.run_until_at_rest();
+            EXPECT_EQ(fresh.ok("get_nearfield_splice", R"({"driver": 1})"), now) << "nothing came after the answer";
+        }
+    EXPECT_EQ(refusals, 0u) << "every value above is one the tool takes";
 }
 
 /// Spliced measurements whose splice now has a window that lets nothing through are told by the project check and by

@@ -66,8 +66,8 @@ constexpr const char* overlap =
     "Not applied: Driver and Vent overlap on the enclosure: place each where it is (step 3).";
 
 /// Each step left undone is named by its refusal; with several, the earliest step's is, over every combination of
-/// what each step may leave undone. A recipe with every step done applies, and so does one without elements, which
-/// splices nothing.
+/// what each step may leave undone. A recipe with every step done applies, and so does one without elements where
+/// it takes back what was spliced; with nothing spliced, it would do nothing and is refused.
 TEST(SpliceApplicable, TheEarliestStepLeftUndoneIsNamed) {
     struct Undone {
         const char* what;
@@ -128,6 +128,10 @@ TEST(SpliceApplicable, TheEarliestStepLeftUndoneIsNamed) {
     Recipe empty;
     empty.splice.elements.clear();
     empty.splice.geometry.reset();
+    EXPECT_EQ(empty.refusal(), "Not applied: the splice has no element to predict the low end from, and no "
+                               "measurement holds a spliced response to take back: add its elements (step 1).")
+        << "nothing to predict and nothing to take back: an application would do nothing";
+    empty.project.speakers[0].measurements[0].spliced_ir = hann_pulse(144, 0.5);
     EXPECT_EQ(empty.refusal(), "") << "nothing to predict: it splices nothing, and takes back what was spliced";
 }
 
@@ -403,6 +407,29 @@ TEST(SpliceApplicable, NoValidBlendRangeIsToldToEachEditorInItsOwnTerms) {
             for (const std::string& words : wizard_words)
                 EXPECT_THAT(assistant.error(), testing::Not(testing::HasSubstr(words)));
         }
+}
+
+/// An element captured at another rate than the far-field measurements is refused by the one rule, before what its
+/// capture holds is read, in each editor's words and in both languages; an element not captured yet has no rate.
+TEST(SpliceApplicable, AnElementAtAnotherRateIsRefused) {
+    const ScopeExit english([] { set_language(Language::English); });
+    Recipe recipe;
+    recipe.vent().sample_rate = 44'100;
+    recipe.vent().raw_ir = hann_pulse(144, 1e-6);
+    EXPECT_EQ(recipe.refusal(), "Not applied: an element is at 44100 Hz, the far-field measurements at 48000 Hz: the "
+                                "splice needs one sample rate. Measure or import the elements again at 48000 Hz (step "
+                                "1).");
+    const auto assistant = check_splice_applicable(recipe.project, 0, recipe.splice, SpliceEditor::Assistant);
+    ASSERT_FALSE(assistant);
+    EXPECT_EQ(assistant.error(), "An element is at 44100 Hz, the far-field measurements at 48000 Hz: the splice needs "
+                                 "one sample rate. Import the elements again at 48000 Hz.");
+    set_language(Language::French);
+    EXPECT_EQ(recipe.refusal(), "Non appliqué\u00a0: un élément est à 44100 Hz, les mesures en champ lointain à 48000 "
+                                "Hz\u00a0: le raccordement nécessite une seule fréquence d'échantillonnage. Mesurez ou "
+                                "importez à nouveau les éléments à 48000 Hz (étape 1).");
+    set_language(Language::English);
+    recipe.vent().raw_ir = {};
+    EXPECT_THAT(recipe.refusal(), testing::StartsWith("Not applied: Vent is not measured yet"));
 }
 
 TEST(SpliceApplicable, TheRefusalsAreInFrench) {

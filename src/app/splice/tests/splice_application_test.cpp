@@ -293,11 +293,18 @@ TEST(SpliceApplicationJob, WhatComesWhileTheRebuildSplicesNewMeasurementsHolds) 
     }
 }
 
-/// An application that finds nothing to splice (no element to predict from) lands as no edit: nothing to recompute,
-/// no undo step.
+/// An application that finds nothing to splice (here no rate to read the measurements at) lands as no edit: nothing
+/// to recompute, no undo step. One that would find nothing to predict from, and nothing spliced to take back, is not
+/// even taken.
 TEST(SpliceApplicationJob, OneThatSplicesNothingReportsNoChange) {
+    SplicedDriver empty;
+    empty.driver().nearfield_splice->elements.clear();
+    SpliceApplicationJob refused;
+    EXPECT_FALSE(empty.start(refused));
+    EXPECT_FALSE(refused.running());
+
     SplicedDriver app;
-    app.driver().nearfield_splice->elements.clear();
+    app.driver().init_fs = 0;
     // Settled, as the wizard stores it: the application moves none of its numbers either.
     SpliceCache cache;
     (void)settle_splice(*app.driver().nearfield_splice, app.driver(), cache);

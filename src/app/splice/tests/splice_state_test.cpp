@@ -2,16 +2,21 @@
 #include "app/history/undo.h"
 #include "app/measurements/measurement_list.h"
 #include "app/splice/settled_splice.h"
+#include "app/splice/splice_settling.h"
 #include "app/splice/splice_state.h"
 #include "app/tests/support/commit_rig.h"
 #include "app/tests/support/splice_at_once.h"
+#include "base/format.h"
 #include "base/language.h"
 #include "base/scope_exit.h"
 #include "project/enclosures.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -411,6 +416,24 @@ TEST(SpliceAppliedState, NamesEachMeasurementAndPartOfTheEnclosureThatMoved) {
         {"the 60° measurement removed",
          [](SplicedDriver& app) { app.driver().measurements.erase(app.driver().measurements.begin() + 2); },
          {"the measurement at 60° horizontal, removed"}},
+        {"the 30° measurement turned to 40°",
+         [](SplicedDriver& app) { app.driver().measurements[1].horizontal_angle = 40; },
+         {"the measurement at 30° horizontal, moved to 40° horizontal"}},
+        {"the 60° measurement read by the turntable at 61.5°",
+         [](SplicedDriver& app) { app.driver().measurements[2].measured_angle_deg = 61.5; },
+         {"the measurement at 60° horizontal, moved to 61.5° horizontal"}},
+        {"the 30° measurement taken to the vertical plane",
+         [](SplicedDriver& app) {
+             app.driver().measurements[1].horizontal_angle = 0;
+             app.driver().measurements[1].vertical_angle = 30;
+         },
+         {"the measurement at 30° horizontal, moved to 30° vertical"}},
+        {"the 30° measurement turned to 40° and captured again there",
+         [](SplicedDriver& app) {
+             app.driver().measurements[1].horizontal_angle = 40;
+             app.driver().measurements[1].raw_spk_ir = project::hann_pulse(150, 0.3);
+         },
+         {"the measurement at 40° horizontal, added", "the measurement at 30° horizontal, removed"}},
         {"the box's depth",
          [&](SplicedDriver& app) {
              project::Parallelepiped deeper = box(app);
@@ -480,15 +503,140 @@ TEST(SpliceAppliedState, NamesMeasurementsAndTheEnclosureInFrench) {
         s.level_chosen_by_hand = true;
         s.offset_chosen_by_hand = true;
     });
+    // Captures of their own: the 60° one, turned, is that measurement moved, not the 30° one's, nor the 45° one.
+    app.driver().measurements[1].raw_spk_ir = project::hann_pulse(150, 0.3);
     app.edit_now([&] { app.editing.changed |= apply_nearfield_splice(app.project, 0).changed; });
-    app.driver().measurement_at_or_insert(45, 0).raw_spk_ir = project::hann_pulse(150, 0.4);
+    app.driver().measurement_at_or_insert(45, 0).raw_spk_ir = project::hann_pulse(150, 0.35);
     app.driver().measurements.erase(app.driver().measurements.begin() + 1);
+    app.driver().measurements[1].horizontal_angle = 75;
     (void)set_floor(app.project, app.enclosure(), 800.0);
     set_language(Language::French);
     const ScopeExit english([] { set_language(Language::English); });
     EXPECT_THAT(*splice_stale_text(app.state()),
-                testing::HasSubstr("raccordement\u00a0: la mesure à 45° à l'horizontale, ajoutée\u00a0; la mesure à "
+                testing::HasSubstr("raccordement\u00a0: la mesure à 60° à l'horizontale, déplacée à 75° à "
+                                   "l'horizontale\u00a0; la mesure à 45° à l'horizontale, ajoutée\u00a0; la mesure à "
                                    "30° à l'horizontale, retirée et la hauteur du sol. "));
+}
+
+/// Over random edits of the measurements' directions and captures, each measurement is named by what became of it:
+/// one whose capture now stands at another direction as one moved, from where to where, also into a direction that
+/// another left or where another stood; one removed, captured again or added as such; one moved and captured again
+/// as one removed and one added, which nothing can tell apart.
+TEST(SpliceAppliedState, NamesAMeasurementThatMovedAsOne) {
+    using Direction = std::pair<int, int>;
+    const auto name = [](Direction d) {
+        if (d.first != 0 && d.second != 0)
+            return sformat("the measurement at {}° horizontal, {}° vertical", d.first, d.second);
+        if (d.second != 0)
+            return sformat("the measurement at {}° vertical", d.second);
+        return sformat("the measurement at {}° horizontal", d.first);
+    };
+    const auto moved_to = [](Direction d) {
+        return d.second != 0 && d.first != 0 ? sformat("moved to {}° horizontal, {}° vertical", d.first, d.second)
+               : d.second != 0               ? sformat("moved to {}° vertical", d.second)
+                                             : sformat("moved to {}° horizontal", d.first);
+    };
+    // Six off-axis measurements, each with a capture of its own.
+    const std::vector<Direction> first = {{30, 0}, {60, 0}, {90, 0}, {120, 0}, {0, 30}, {0, -30}};
+    SplicedDriver app;
+    app.edit_splice([](SpliceProject& s) {
+        s.level_chosen_by_hand = true;
+        s.offset_chosen_by_hand = true;
+    });
+    app.driver().measurements.resize(1);
+    for (std::size_t i = 0; i < first.size(); ++i)
+        app.driver().measurement_at_or_insert(first[i].first, first[i].second).raw_spk_ir =
+            project::hann_pulse(150, 0.45 - 0.03 * static_cast<double>(i));
+    app.edit_now([&] { app.editing.changed |= apply_nearfield_splice(app.project, 0).changed; });
+    ASSERT_TRUE(app.state().holds());
+    SpliceProject settled = project::resolved_splice(app.project, app.driver(), *app.driver().nearfield_splice).splice;
+    SpliceCache cache;
+    (void)settle_splice(settled, app.driver(), cache);
+
+    std::vector<Direction> pool;
+    for (int angle = 10; angle <= 180; angle += 10)
+        pool.emplace_back(angle, 0);
+    for (const int angle : {-30, 15, 30, 45})
+        pool.emplace_back(0, angle);
+    enum class Fate : std::uint8_t { Kept, Captured, Removed };
+    struct Tracked {
+        std::optional<Direction> was; ///< Where it stood when spliced; none for one added since.
+        Direction at;
+        Fate fate = Fate::Kept;
+    };
+    std::mt19937 random(16);
+    double next_capture = 0.1;
+    for (int walk = 0; walk < 300; ++walk) {
+        project::Driver driver = app.driver();
+        std::vector<Tracked> tracked;
+        for (const Direction& d : first)
+            tracked.push_back({.was = d, .at = d});
+        const auto occupied = [&](Direction d) {
+            return std::ranges::any_of(tracked, [&](const Tracked& t) { return t.fate != Fate::Removed && t.at == d; });
+        };
+        const auto free_direction = [&](bool never_read) {
+            std::vector<Direction> free;
+            std::ranges::copy_if(pool, std::back_inserter(free), [&](Direction d) {
+                return !occupied(d) && (!never_read || std::ranges::find(first, d) == first.end());
+            });
+            return free[std::uniform_int_distribution<std::size_t>(0, free.size() - 1)(random)];
+        };
+        const auto measurement_at = [&](Direction d) {
+            return std::ranges::find_if(driver.measurements, [&](const project::OffAxisMeasurement& m) {
+                return m.horizontal_angle == d.first && m.vertical_angle == d.second;
+            });
+        };
+        const int edits = std::uniform_int_distribution<int>(1, 4)(random);
+        for (int e = 0; e < edits; ++e) {
+            const int kind = std::uniform_int_distribution<int>(0, 3)(random);
+            Tracked& one = tracked[std::uniform_int_distribution<std::size_t>(0, tracked.size() - 1)(random)];
+            if (kind == 3) {
+                const Direction d = free_direction(true);
+                driver.measurement_at_or_insert(d.first, d.second).raw_spk_ir = project::hann_pulse(150, next_capture);
+                next_capture += 1e-3;
+                tracked.push_back({.was = std::nullopt, .at = d, .fate = Fate::Captured});
+            } else if (one.fate != Fate::Removed && kind == 2) {
+                driver.measurements.erase(measurement_at(one.at));
+                one.fate = Fate::Removed;
+            } else if (one.fate != Fate::Removed && kind == 1) {
+                measurement_at(one.at)->raw_spk_ir = project::hann_pulse(150, next_capture);
+                next_capture += 1e-3;
+                one.fate = Fate::Captured;
+            } else if (one.fate == Fate::Kept) {
+                // Taken anywhere free when it keeps its capture; only where nothing stood when captured again, so that
+                // what it tells is one reading alone.
+                const Direction d = free_direction(false);
+                const auto measurement = measurement_at(one.at);
+                measurement->horizontal_angle = d.first;
+                measurement->vertical_angle = d.second;
+                one.at = d;
+            }
+        }
+        std::vector<std::string> expected;
+        for (const Tracked& t : tracked) {
+            if (!t.was && t.fate != Fate::Removed)
+                expected.push_back(name(t.at) + ", added");
+            else if (!t.was)
+                continue;
+            else if (t.fate == Fate::Removed)
+                expected.push_back(name(*t.was) + ", removed");
+            else if (t.fate == Fate::Captured && t.at == *t.was)
+                expected.push_back(name(*t.was));
+            else if (t.fate == Fate::Captured) {
+                expected.push_back(name(*t.was) + ", removed");
+                expected.push_back(name(t.at) + ", added");
+            } else if (t.at != *t.was)
+                expected.push_back(name(*t.was) + ", " + moved_to(t.at));
+        }
+        std::vector<std::string> named;
+        const SpliceAppliedState state = splice_applied_state(settled, driver);
+        for (const MovedSpliceInput& moved : state.moved)
+            named.push_back(moved.name.en);
+        std::ranges::sort(expected);
+        std::ranges::sort(named);
+        EXPECT_EQ(named, expected) << "walk " << walk;
+        EXPECT_EQ(state.holds(), expected.empty()) << "walk " << walk;
+    }
 }
 
 TEST(SpliceAppliedState, TheTextNamesWhatChangedInBothLanguages) {
