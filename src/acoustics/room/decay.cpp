@@ -53,9 +53,6 @@ constexpr std::size_t least_noise_intervals = 8;
 /// How far over the mean of the rounding that a band passes of a file's samples its energy may stand and still be
 /// that rounding: 3 dB.
 constexpr double rounding_allowance = 2.0;
-/// How many times the rounding's own power a file's rounding to its codes puts into it where it was dithered first:
-/// triangular dither of one step either way adds twice that power.
-constexpr double dithered_rounding = 3.0;
 /// The mean energy per sample that the rounding of the file's samples puts into a band from `from` to `to`, where
 /// `rounding_from` holds, for each sample, that energy from there to the end.
 double rounding_mean(std::span<const double> rounding_from, std::size_t from, std::size_t to) {
