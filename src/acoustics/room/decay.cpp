@@ -1444,8 +1444,8 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
                 const double moved = dsp::db_to_power(least_time_precision * (range.from_db - range.to_db)) - 1.0;
                 const double allowed = moved;
                 if (r > allowed) {
-                    decay_time = {DecayStatus::TooLittleRange, 0.0, result.margin_db,
-                                  std::ceil(result.margin_db + dsp::power_to_db(r / allowed)), range.to_db};
+                    decay_time = {DecayStatus::TooLittleRange,           0.0,         -dsp::power_to_db(r),
+                                  std::ceil(-dsp::power_to_db(allowed)), range.to_db, RangeNeed::Rounding};
                     continue;
                 }
             }
@@ -1456,7 +1456,7 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
                               result.margin_db,
                               std::ceil(result.margin_db + dsp::power_to_db(imprecise / least_time_precision)),
                               range.to_db,
-                              true};
+                              RangeNeed::Scatter};
                 continue;
             }
             decay_time.status =

@@ -46,6 +46,18 @@ enum class DecayStatus : std::uint8_t {
     EmptyBand,
 };
 
+/// What limits a decay time that a band's range withholds.
+enum class RangeNeed : std::uint8_t {
+    Range, ///< The metric's own range over the noise (ISO 3382-1).
+    /// The noise's scatter: the range needed is the one at which it would move the time by no more than its
+    /// precision, further than the band's range over its noise, which exceeds the metric's own.
+    Scatter,
+    /// The rounding of a file's samples without dither, whose error copies the signal: the margin is how far the
+    /// decay curve stands over what that rounding may put into the band from the end of the metric's fit on, and the
+    /// range needed the one at which it could move the time by no more than its precision.
+    Rounding,
+};
+
 /// One decay time of one band of one position.
 struct DecayTime {
     DecayStatus status = DecayStatus::TooLittleRange;
@@ -53,9 +65,8 @@ struct DecayTime {
     double margin_db = 0.0;  ///< Without: the band's level over the noise (or over its end, when it ends first),
     double needed_db = 0.0;  ///< and the range that this metric needs.
     double reached_db = 0.0; ///< The decay's level, under its start, that the metric's fit must reach: -10, -25, -35.
-    /// The range needed is the one at which the noise's scatter would move the time by no more than its precision,
-    /// further than the band's range over its noise, which exceeds the metric's own: where it is not, it is that own.
-    bool needed_for_scatter = false;
+    /// What the range needed is needed for, where the band lacks its time for its range.
+    RangeNeed needed_for = RangeNeed::Range;
 
     bool has_time() const { return status == DecayStatus::Valid || status == DecayStatus::Lengthened; }
     /// The margin to 0.1 dB, rounded down, so that a margin short of the range needed never reads as that range.

@@ -82,7 +82,7 @@ std::optional<Phrase> range_reason(const BandResult* band, std::span<const Decay
     std::vector<std::string> en, fr;
     for (const DecayMetric metric : missing) {
         const DecayTime& time = band->metric(metric);
-        if (time.status != DecayStatus::TooLittleRange || time.needed_for_scatter ||
+        if (time.status != DecayStatus::TooLittleRange || time.needed_for != RangeNeed::Range ||
             time.shown_margin_db() != first.shown_margin_db())
             return std::nullopt;
         const bool last = metric == missing.back();
@@ -162,10 +162,18 @@ Phrase decay_time_reason(const DecayTime& time) {
     case DecayStatus::Valid: break;
     case DecayStatus::Lengthened: return lengthened_reason;
     case DecayStatus::TooLittleRange: {
+        if (time.needed_for == RangeNeed::Rounding)
+            return phrase("the decay stands {:.1} dB over what the rounding of the file's samples, without dither, may "
+                          "put into the band past its fit, {:.0} dB needed for that rounding to move the time by less "
+                          "than 5 %",
+                          "la décroissance se tient {:.1} dB au-dessus de ce que l'arrondi des échantillons du "
+                          "fichier, sans tramage, peut mettre dans la bande après son ajustement, {:.0} dB nécessaires "
+                          "pour que cet arrondi change le temps de moins de 5 %",
+                          time.shown_margin_db(), time.needed_db);
         const Phrase range = phrase("the band is {:.1} dB over the noise, {:.0} dB needed",
                                     "la bande est {:.1} dB au-dessus du bruit, {:.0} dB nécessaires",
                                     time.shown_margin_db(), time.needed_db);
-        if (!time.needed_for_scatter)
+        if (time.needed_for == RangeNeed::Range)
             return range;
         return phrase("{} for the noise's scatter to move the time by less than 5 %",
                       "{} pour que la dispersion du bruit change le temps de moins de 5 %", range);

@@ -46,11 +46,20 @@ TEST(RoomTexts, EveryReasonIsWordedInEnglishAndInFrench) {
 TEST(RoomTexts, ARangeNeededForTheNoisesScatterSaysSo) {
     EXPECT_EQ(decay_time_reason({DecayStatus::TooLittleRange, 0.0, 33.18, 35.0, -25.0}).en,
               "the band is 33.1 dB over the noise, 35 dB needed");
-    const Phrase scattered = decay_time_reason({DecayStatus::TooLittleRange, 0.0, 54.21, 56.0, -25.0, true});
+    const Phrase scattered =
+        decay_time_reason({DecayStatus::TooLittleRange, 0.0, 54.21, 56.0, -25.0, RangeNeed::Scatter});
     EXPECT_EQ(scattered.en, "the band is 54.2 dB over the noise, 56 dB needed for the noise's scatter to move the time "
                             "by less than 5 %");
     EXPECT_EQ(scattered.fr, "la bande est 54,2 dB au-dessus du bruit, 56 dB nécessaires pour que la dispersion du "
                             "bruit change le temps de moins de 5 %");
+    // Where the rounding of a file without dither withholds the time, the reason names that rounding, not a noise.
+    const Phrase rounded = decay_time_reason({DecayStatus::TooLittleRange, 0.0, 1.27, 4.0, -35.0, RangeNeed::Rounding});
+    EXPECT_EQ(rounded.en, "the decay stands 1.2 dB over what the rounding of the file's samples, without dither, may "
+                          "put into the band past its fit, 4 dB needed for that rounding to move the time by less "
+                          "than 5 %");
+    EXPECT_EQ(rounded.fr, "la décroissance se tient 1,2 dB au-dessus de ce que l'arrondi des échantillons du fichier, "
+                          "sans tramage, peut mettre dans la bande après son ajustement, 4 dB nécessaires pour que cet "
+                          "arrondi change le temps de moins de 5 %");
     const struct {
         double margin_db, needed_db;
         const char *en, *fr;
