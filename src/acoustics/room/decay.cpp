@@ -673,6 +673,9 @@ struct ClarityReading {
     double empty_after_s = 0.0; ///< The limit after which no energy follows, where a figure is withheld for it.
     /// Where a figure is withheld for the noise's scatter: how many times its accuracy that scatter moves it; else 0.
     double imprecision = 0.0;
+    /// Where C50 and D50 are read, whether the noise's scatter withholds C80 or Ts.
+    bool c80_for_noise = false;
+    bool ts_for_noise = false;
 };
 
 /// C50, C80, D50 and Ts with their times from `zero`, the energy beyond the crossing taken as the late decay's and
@@ -817,6 +820,7 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
     } else if (const double imprecise = centre_time_imprecision(); !(imprecise <= 1.0)) {
         reading.clarity->ts_s = std::nullopt;
         reading.imprecision = imprecise;
+        reading.ts_for_noise = true;
     }
     if (after_direct_s >= c80_limit_s) {
         const double e80 = energy_before(c80_limit_s);
@@ -825,9 +829,10 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
             reading.empty_after_s = c80_limit_s;
         else if (!holds(c80_db, clarity_accuracy_db, [&](double scale) { return clarity_db(c80_limit_s, scale); }))
             reading.cut_short = true;
-        else if (const double imprecise = clarity_imprecision(c80_limit_s); !(imprecise <= 1.0))
+        else if (const double imprecise = clarity_imprecision(c80_limit_s); !(imprecise <= 1.0)) {
             reading.imprecision = std::max(reading.imprecision, imprecise);
-        else
+            reading.c80_for_noise = true;
+        } else
             reading.clarity->c80_db = c80_db;
     }
     return reading;
@@ -1497,6 +1502,8 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     }
     result.clarity = reading.clarity;
     result.clarity_cut_short = reading.cut_short;
+    result.c80_withheld_for_noise = reading.c80_for_noise;
+    result.ts_withheld_for_noise = reading.ts_for_noise;
     // The scatter is the noise's: 10 dB further over it for each tenfold of the error.
     if (reading.imprecision > 0.0)
         result.clarity_needed_db = std::ceil(result.margin_db + dsp::power_to_db(std::min(reading.imprecision, 1e6)));

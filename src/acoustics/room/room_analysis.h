@@ -115,6 +115,10 @@ struct BandResult {
     /// figure: `clarity_range_db` where it stands less, further where the noise's scatter would move the figure past
     /// its accuracy; else 0.
     double clarity_needed_db = 0.0;
+    /// Where the band keeps C50 and D50, whether the noise withholds its C80 or its Ts: each figure it lacks has one
+    /// reason, and one that the noise does not withhold is withheld for the cut.
+    bool c80_withheld_for_noise = false;
+    bool ts_withheld_for_noise = false;
     /// Where the band's response ends, in a noise or in its decay, it stands no higher than what the rounding of the
     /// file's samples to their grid (16- or 24-bit codes, or floats) puts into it: the file, not the measurement,
     /// sets its floor.

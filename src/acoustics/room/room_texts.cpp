@@ -372,6 +372,19 @@ std::vector<std::string_view> lacking_figures(const BandResult& band) {
     return lacking;
 }
 
+/// The figures that a band lacks for its noise, and those it lacks for another reason: where it keeps C50 and D50, its
+/// C80 and Ts each have their own; else one reason withholds them all.
+std::vector<std::string_view> lacking_for(const BandResult& band, bool for_noise) {
+    std::vector<std::string_view> lacking = lacking_figures(band);
+    if (!band.clarity)
+        return lacking;
+    std::erase_if(lacking, [&](std::string_view figure) {
+        const bool noise = figure == "C80" ? band.c80_withheld_for_noise : band.ts_withheld_for_noise;
+        return noise != for_noise;
+    });
+    return lacking;
+}
+
 /// "C50, D50 and Ts": `figures` in words.
 Phrase figure_list(std::span<const std::string_view> figures) {
     const auto listed = [&](std::string_view word) {
@@ -403,7 +416,7 @@ std::optional<Phrase> clarity_cut_in_decay_note(const RoomAnalysis& analysis, st
         std::vector<std::string_view> figures;
         for (const std::string_view figure : clarity_figures)
             if (std::ranges::any_of(cut, [&](const BandResult* band) {
-                    const std::vector<std::string_view> lacking = lacking_figures(*band);
+                    const std::vector<std::string_view> lacking = lacking_for(*band, false);
                     return std::ranges::find(lacking, figure) != lacking.end();
                 }))
                 figures.push_back(figure);
@@ -489,7 +502,7 @@ std::optional<Phrase> clarity_noise_note(const RoomAnalysis& analysis, std::stri
                 if (!least || band->margin_db < least->margin_db)
                     least = band;
                 keeps_some = keeps_some && band->clarity.has_value();
-                const std::vector<std::string_view> lacking = lacking_figures(*band);
+                const std::vector<std::string_view> lacking = lacking_for(*band, true);
                 figures.insert(figures.end(), lacking.begin(), lacking.end());
             }
         if (!least)
