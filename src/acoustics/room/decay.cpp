@@ -1172,10 +1172,19 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
     const auto interval = static_cast<std::size_t>(samples_per_10_db / (2.0 * intervals_per_10_db));
     const std::size_t past_crossing = out.crossing + static_cast<std::size_t>(0.5 * samples_per_10_db);
     // A cut's decay goes on past the crossing no slower than its late slope allows, `most_bend` times its line's.
+    // Where less than 10 dB of decay and the last tenth follow the crossing, what follows is too short for its fall
+    // alone to tell a cut's slow late decay from a noise, and is read as the decay going on; but a level held there
+    // that no cut's decay could leave, going on `most_bend` times slower still than any that a band's bend allows (a
+    // room's decay slows down after its early fall), is a noise met near the file's end, whose level its last tenth
+    // holds.
     Follows follows{After::Falling};
     const double decay_slope = line->slope;
     if (static_cast<double>(out.crossing) + samples_per_10_db <= static_cast<double>(length - length / 10))
         follows = how_it_ends(energy, past_crossing, interval, file, decay_slope / most_bend);
+    else if (const Follows near_end =
+                 how_it_ends(energy, past_crossing, interval, file, decay_slope / (most_bend * most_bend));
+             near_end.kind == After::Level && near_end.told_from_a_cut)
+        follows = near_end;
     // A file that some band tells holds a noise is cut in none, while a cut leaves no noise after it: past its line's
     // crossing, a band holds its decay going on over a level, or that decay alone. What follows is that level unless
     // it falls, as for a band with no decay line: a stretch too uneven to tell holds the file's noise, which the decay

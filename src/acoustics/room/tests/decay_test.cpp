@@ -334,6 +334,32 @@ TEST(RoomDecay, AFileWhoseNoiseRunsToItsEndIsCutInNoBand) {
             }
 }
 
+TEST(RoomDecay, AWhiteNoiseMetNearTheFilesEndIsReadAsANoise) {
+    // A decay meets a white noise 60 dB under its start 1.45 to 1.55 s into a 2 s file, about 10 dB of its decay
+    // before the file's last tenth: too near the end to read the noise from 10 dB past the crossing, while the level it
+    // holds there is none that a cut's decay could leave. No band is cut: each reads its time over the noise, within
+    // the scatter of one draw of a noise decay (4 % at 500 Hz), or names the noise where it lacks one.
+    for (const double t60_s : {1.45, 1.5, 1.55})
+        for (const unsigned seed : {1U, 2U, 3U, 4U}) {
+            const RoomAnalysis analysis = compute_room_analysis(positions_of({decaying_noise(t60_s, -60.0, seed)}));
+            const std::string label = std::to_string(t60_s) + " s, seed " + std::to_string(seed);
+            for (const double centre : {500.0, 1000.0, 2000.0, 4000.0, 8000.0}) {
+                const BandResult* band = analysis.positions[0].band(centre);
+                ASSERT_NE(band, nullptr) << centre;
+                EXPECT_FALSE(band->ends_in_decay) << label << ", " << centre << " Hz";
+                for (const DecayMetric metric : {DecayMetric::T20, DecayMetric::T30}) {
+                    const DecayTime& time = band->metric(metric);
+                    if (time.has_time()) {
+                        EXPECT_NEAR(time.time_s / t60_s, 1.0, 0.1) << label << ", " << centre << " Hz";
+                    } else {
+                        EXPECT_THAT(time.status, testing::AnyOf(DecayStatus::TooLittleRange, DecayStatus::MeetsNoise))
+                            << label << ", " << centre << " Hz: " << decay_time_reason(time).en;
+                    }
+                }
+            }
+        }
+}
+
 TEST(RoomDecay, ADecayThatMeetsItsNoiseNearTheFilesEndIsNoCut) {
     // A white decay over a white noise meets it in every band from 250 Hz at the same time, 1.76 or 1.86 s into a
     // 2 s file: too near its end for the fall past the crossing to tell a level by itself, while a rumble tells the
