@@ -53,9 +53,6 @@ constexpr std::size_t least_noise_intervals = 8;
 /// How far over the mean of the rounding that a band passes of a file's samples its energy may stand and still be
 /// that rounding: 3 dB.
 constexpr double rounding_allowance = 2.0;
-/// How many times the rounding's own power a file's rounding to its codes puts into it where it was dithered first:
-/// triangular dither of one step either way adds twice that power.
-constexpr double dithered_rounding = 3.0;
 /// The mean energy per sample that the rounding of the file's samples puts into a band from `from` to `to`, where
 /// `rounding_from` holds, for each sample, that energy from there to the end.
 double rounding_mean(std::span<const double> rounding_from, std::size_t from, std::size_t to) {
@@ -676,6 +673,9 @@ struct ClarityReading {
     double empty_after_s = 0.0; ///< The limit after which no energy follows, where a figure is withheld for it.
     /// Where a figure is withheld for the noise's scatter: how many times its accuracy that scatter moves it; else 0.
     double imprecision = 0.0;
+    /// Where C50 and D50 are read, whether the noise's scatter withholds C80 or Ts.
+    bool c80_for_noise = false;
+    bool ts_for_noise = false;
 };
 
 /// C50, C80, D50 and Ts with their times from `zero`, the energy beyond the crossing taken as the late decay's and
@@ -820,6 +820,7 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
     } else if (const double imprecise = centre_time_imprecision(); !(imprecise <= 1.0)) {
         reading.clarity->ts_s = std::nullopt;
         reading.imprecision = imprecise;
+        reading.ts_for_noise = true;
     }
     if (after_direct_s >= c80_limit_s) {
         const double e80 = energy_before(c80_limit_s);
@@ -828,9 +829,10 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
             reading.empty_after_s = c80_limit_s;
         else if (!holds(c80_db, clarity_accuracy_db, [&](double scale) { return clarity_db(c80_limit_s, scale); }))
             reading.cut_short = true;
-        else if (const double imprecise = clarity_imprecision(c80_limit_s); !(imprecise <= 1.0))
+        else if (const double imprecise = clarity_imprecision(c80_limit_s); !(imprecise <= 1.0)) {
             reading.imprecision = std::max(reading.imprecision, imprecise);
-        else
+            reading.c80_for_noise = true;
+        } else
             reading.clarity->c80_db = c80_db;
     }
     return reading;
@@ -1170,10 +1172,19 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
     const auto interval = static_cast<std::size_t>(samples_per_10_db / (2.0 * intervals_per_10_db));
     const std::size_t past_crossing = out.crossing + static_cast<std::size_t>(0.5 * samples_per_10_db);
     // A cut's decay goes on past the crossing no slower than its late slope allows, `most_bend` times its line's.
+    // Where less than 10 dB of decay and the last tenth follow the crossing, what follows is too short for its fall
+    // alone to tell a cut's slow late decay from a noise, and is read as the decay going on; but a level held there
+    // that no cut's decay could leave, going on `most_bend` times slower still than any that a band's bend allows (a
+    // room's decay slows down after its early fall), is a noise met near the file's end, whose level its last tenth
+    // holds.
     Follows follows{After::Falling};
     const double decay_slope = line->slope;
     if (static_cast<double>(out.crossing) + samples_per_10_db <= static_cast<double>(length - length / 10))
         follows = how_it_ends(energy, past_crossing, interval, file, decay_slope / most_bend);
+    else if (const Follows near_end =
+                 how_it_ends(energy, past_crossing, interval, file, decay_slope / (most_bend * most_bend));
+             near_end.kind == After::Level && near_end.told_from_a_cut)
+        follows = near_end;
     // A file that some band tells holds a noise is cut in none, while a cut leaves no noise after it: past its line's
     // crossing, a band holds its decay going on over a level, or that decay alone. What follows is that level unless
     // it falls, as for a band with no decay line: a stretch too uneven to tell holds the file's noise, which the decay
@@ -1447,8 +1458,8 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
                 const double moved = dsp::db_to_power(least_time_precision * (range.from_db - range.to_db)) - 1.0;
                 const double allowed = moved;
                 if (r > allowed) {
-                    decay_time = {DecayStatus::TooLittleRange, 0.0, result.margin_db,
-                                  std::ceil(result.margin_db + dsp::power_to_db(r / allowed)), range.to_db};
+                    decay_time = {DecayStatus::TooLittleRange,           0.0,         -dsp::power_to_db(r),
+                                  std::ceil(-dsp::power_to_db(allowed)), range.to_db, RangeNeed::Rounding};
                     continue;
                 }
             }
@@ -1459,7 +1470,7 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
                               result.margin_db,
                               std::ceil(result.margin_db + dsp::power_to_db(imprecise / least_time_precision)),
                               range.to_db,
-                              true};
+                              RangeNeed::Scatter};
                 continue;
             }
             decay_time.status =
@@ -1500,6 +1511,8 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     }
     result.clarity = reading.clarity;
     result.clarity_cut_short = reading.cut_short;
+    result.c80_withheld_for_noise = reading.c80_for_noise;
+    result.ts_withheld_for_noise = reading.ts_for_noise;
     // The scatter is the noise's: 10 dB further over it for each tenfold of the error.
     if (reading.imprecision > 0.0)
         result.clarity_needed_db = std::ceil(result.margin_db + dsp::power_to_db(std::min(reading.imprecision, 1e6)));

@@ -118,6 +118,10 @@ struct FitRange {
 
 FitRange fit_range(DecayMetric metric);
 
+/// How many times the rounding's own power a file's rounding to its codes puts into it where it was dithered first:
+/// triangular dither of one step either way adds twice that power.
+inline constexpr double dithered_rounding = 3.0;
+
 /// How much further than the end of a figure's fit the curve of a decay cut short must fall before the cut: there
 /// it is the late slope's guess at what the cut took off, which falls short where the decay curves (a room's slows
 /// down, a modal band beats).

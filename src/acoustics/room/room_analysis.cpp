@@ -228,6 +228,43 @@ double undithered_rounding(dsp::SignalView ir, std::span<const double> rounding,
     return count == 0 ? 0.0 : held / static_cast<double>(count);
 }
 
+/// The most samples that a response's few arrivals may stand on: a direct sound and as many copies as the reflection
+/// table lists (sixteen), each a pulse on one sample or shared between the two about its delay.
+constexpr std::size_t most_arrival_samples = 2 * (1 + 16);
+/// How many standard deviations of its floor a sample must lie from zero to stand over it: three steps of its codes,
+/// where a code dithered with one step either way lies one step from zero at the most.
+constexpr double over_floor_deviations = 6.0;
+/// How many standard errors the power of a response's samples under its arrivals may stand over its floor's.
+constexpr double told_by_errors = 3.0;
+
+/// Whether a response is only a few arrivals past its onset, with nothing between or after them but its floor: zeros,
+/// the rounding of its samples, or a dither of one step either way before that rounding. A room's decay is sound that
+/// goes on arriving, ever more densely as each wall multiplies it: it stands over the floor on more samples than a
+/// direct sound and its listed copies, and what it holds under them is energy the floor does not hold. A response
+/// that ends at its last arrival holds no decay, and each band reads only its filter's ringing of the arrivals. A
+/// sample is an arrival where it lies over `over_floor_deviations` of the floor's standard deviations from zero, a
+/// level that no dithered code reaches; the other samples hold no more than the floor's power, within
+/// `told_by_errors` standard errors of their sum. A floor of unknown level, a measurement's noise, is no part of the
+/// rule: its level read from the file would take a decay that stands little over it for it.
+bool holds_only_arrivals(dsp::SignalView ir, std::size_t onset, std::span<const double> rounding) {
+    std::size_t arrivals = 0;
+    double rest = 0.0, floor = 0.0, floor_variance = 0.0;
+    for (std::size_t i = std::min(onset, ir.size()); i < ir.size(); ++i) {
+        const double power = dithered_rounding * rounding[i];
+        if (ir[i] * ir[i] > over_floor_deviations * over_floor_deviations * power) {
+            if (++arrivals > most_arrival_samples)
+                return false;
+            continue;
+        }
+        rest += ir[i] * ir[i];
+        floor += power;
+        // The square of a code dithered one step either way varies by three times its power squared (a Gaussian
+        // noise's, by twice).
+        floor_variance += 3.0 * power * power;
+    }
+    return arrivals > 0 && rest <= floor + told_by_errors * std::sqrt(floor_variance);
+}
+
 PositionResult analyse_position(const RoomPosition& position, const FilterBank& bank) {
     const dsp::SignalView ir = position.ir.span();
     const double fs = position.sample_rate;
@@ -279,8 +316,9 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
                                 band_rounding_from(rounding, bank.filters[b], bank.n, spread.reach), undithered, file);
         });
     // A response with no decay of its own, as a bare impulse or a loudspeaker's direct sound and its copies, leaves
-    // each band only its filter's ringing after the direct sound: one that ends at its peak, or whose bands fit no
-    // T20 or T30 but one that the filter lengthened, none of them withheld for its noise or its cut.
+    // each band only its filter's ringing after the direct sound: one that ends at its peak or is only a few arrivals
+    // over its floor, or whose bands fit no T20 or T30 but one that the filter lengthened, none of them withheld for
+    // its noise or its cut.
     // A band with nothing of its own, or standing no higher than its noise with no decay to read, tells neither way.
     bool lengthened = false, decays = false;
     for (const std::optional<BandResult>& band : band_results)
@@ -291,7 +329,8 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
                 lengthened = lengthened || status == DecayStatus::Lengthened;
                 decays = decays || (status != DecayStatus::Lengthened && status != DecayStatus::OutsideBand);
             }
-    const bool nothing_follows = ends_at_its_peak(ir) || (lengthened && !decays);
+    const bool nothing_follows =
+        ends_at_its_peak(ir) || holds_only_arrivals(ir, onset, rounding) || (lengthened && !decays);
     for (const std::optional<BandResult>& band : band_results)
         if (band) {
             result.analysis.bands.push_back(*band);

@@ -46,6 +46,18 @@ enum class DecayStatus : std::uint8_t {
     EmptyBand,
 };
 
+/// What limits a decay time that a band's range withholds.
+enum class RangeNeed : std::uint8_t {
+    Range, ///< The metric's own range over the noise (ISO 3382-1).
+    /// The noise's scatter: the range needed is the one at which it would move the time by no more than its
+    /// precision, further than the band's range over its noise, which exceeds the metric's own.
+    Scatter,
+    /// The rounding of a file's samples without dither, whose error copies the signal: the margin is how far the
+    /// decay curve stands over what that rounding may put into the band from the end of the metric's fit on, and the
+    /// range needed the one at which it could move the time by no more than its precision.
+    Rounding,
+};
+
 /// One decay time of one band of one position.
 struct DecayTime {
     DecayStatus status = DecayStatus::TooLittleRange;
@@ -53,9 +65,8 @@ struct DecayTime {
     double margin_db = 0.0;  ///< Without: the band's level over the noise (or over its end, when it ends first),
     double needed_db = 0.0;  ///< and the range that this metric needs.
     double reached_db = 0.0; ///< The decay's level, under its start, that the metric's fit must reach: -10, -25, -35.
-    /// The range needed is the one at which the noise's scatter would move the time by no more than its precision,
-    /// further than the band's range over its noise, which exceeds the metric's own: where it is not, it is that own.
-    bool needed_for_scatter = false;
+    /// What the range needed is needed for, where the band lacks its time for its range.
+    RangeNeed needed_for = RangeNeed::Range;
 
     bool has_time() const { return status == DecayStatus::Valid || status == DecayStatus::Lengthened; }
     /// The margin to 0.1 dB, rounded down, so that a margin short of the range needed never reads as that range.
@@ -104,6 +115,10 @@ struct BandResult {
     /// figure: `clarity_range_db` where it stands less, further where the noise's scatter would move the figure past
     /// its accuracy; else 0.
     double clarity_needed_db = 0.0;
+    /// Where the band keeps C50 and D50, whether the noise withholds its C80 or its Ts: each figure it lacks has one
+    /// reason, and one that the noise does not withhold is withheld for the cut.
+    bool c80_withheld_for_noise = false;
+    bool ts_withheld_for_noise = false;
     /// Where the band's response ends, in a noise or in its decay, it stands no higher than what the rounding of the
     /// file's samples to their grid (16- or 24-bit codes, or floats) puts into it: the file, not the measurement,
     /// sets its floor.

@@ -82,7 +82,7 @@ std::optional<Phrase> range_reason(const BandResult* band, std::span<const Decay
     std::vector<std::string> en, fr;
     for (const DecayMetric metric : missing) {
         const DecayTime& time = band->metric(metric);
-        if (time.status != DecayStatus::TooLittleRange || time.needed_for_scatter ||
+        if (time.status != DecayStatus::TooLittleRange || time.needed_for != RangeNeed::Range ||
             time.shown_margin_db() != first.shown_margin_db())
             return std::nullopt;
         const bool last = metric == missing.back();
@@ -162,10 +162,18 @@ Phrase decay_time_reason(const DecayTime& time) {
     case DecayStatus::Valid: break;
     case DecayStatus::Lengthened: return lengthened_reason;
     case DecayStatus::TooLittleRange: {
+        if (time.needed_for == RangeNeed::Rounding)
+            return phrase("the decay stands {:.1} dB over what the rounding of the file's samples, without dither, may "
+                          "put into the band past its fit, {:.0} dB needed for that rounding to move the time by less "
+                          "than 5 %",
+                          "la décroissance se tient {:.1} dB au-dessus de ce que l'arrondi des échantillons du "
+                          "fichier, sans tramage, peut mettre dans la bande après son ajustement, {:.0} dB nécessaires "
+                          "pour que cet arrondi change le temps de moins de 5 %",
+                          time.shown_margin_db(), time.needed_db);
         const Phrase range = phrase("the band is {:.1} dB over the noise, {:.0} dB needed",
                                     "la bande est {:.1} dB au-dessus du bruit, {:.0} dB nécessaires",
                                     time.shown_margin_db(), time.needed_db);
-        if (!time.needed_for_scatter)
+        if (time.needed_for == RangeNeed::Range)
             return range;
         return phrase("{} for the noise's scatter to move the time by less than 5 %",
                       "{} pour que la dispersion du bruit change le temps de moins de 5 %", range);
@@ -364,6 +372,19 @@ std::vector<std::string_view> lacking_figures(const BandResult& band) {
     return lacking;
 }
 
+/// The figures that a band lacks for its noise, and those it lacks for another reason: where it keeps C50 and D50, its
+/// C80 and Ts each have their own; else one reason withholds them all.
+std::vector<std::string_view> lacking_for(const BandResult& band, bool for_noise) {
+    std::vector<std::string_view> lacking = lacking_figures(band);
+    if (!band.clarity)
+        return lacking;
+    std::erase_if(lacking, [&](std::string_view figure) {
+        const bool noise = figure == "C80" ? band.c80_withheld_for_noise : band.ts_withheld_for_noise;
+        return noise != for_noise;
+    });
+    return lacking;
+}
+
 /// "C50, D50 and Ts": `figures` in words.
 Phrase figure_list(std::span<const std::string_view> figures) {
     const auto listed = [&](std::string_view word) {
@@ -395,7 +416,7 @@ std::optional<Phrase> clarity_cut_in_decay_note(const RoomAnalysis& analysis, st
         std::vector<std::string_view> figures;
         for (const std::string_view figure : clarity_figures)
             if (std::ranges::any_of(cut, [&](const BandResult* band) {
-                    const std::vector<std::string_view> lacking = lacking_figures(*band);
+                    const std::vector<std::string_view> lacking = lacking_for(*band, false);
                     return std::ranges::find(lacking, figure) != lacking.end();
                 }))
                 figures.push_back(figure);
@@ -481,7 +502,7 @@ std::optional<Phrase> clarity_noise_note(const RoomAnalysis& analysis, std::stri
                 if (!least || band->margin_db < least->margin_db)
                     least = band;
                 keeps_some = keeps_some && band->clarity.has_value();
-                const std::vector<std::string_view> lacking = lacking_figures(*band);
+                const std::vector<std::string_view> lacking = lacking_for(*band, true);
                 figures.insert(figures.end(), lacking.begin(), lacking.end());
             }
         if (!least)

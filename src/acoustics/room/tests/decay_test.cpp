@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -332,6 +334,32 @@ TEST(RoomDecay, AFileWhoseNoiseRunsToItsEndIsCutInNoBand) {
             }
 }
 
+TEST(RoomDecay, AWhiteNoiseMetNearTheFilesEndIsReadAsANoise) {
+    // A decay meets a white noise 60 dB under its start 1.45 to 1.55 s into a 2 s file, about 10 dB of its decay
+    // before the file's last tenth: too near the end to read the noise from 10 dB past the crossing, while the level it
+    // holds there is none that a cut's decay could leave. No band is cut: each reads its time over the noise, within
+    // the scatter of one draw of a noise decay (4 % at 500 Hz), or names the noise where it lacks one.
+    for (const double t60_s : {1.45, 1.5, 1.55})
+        for (const unsigned seed : {1U, 2U, 3U, 4U}) {
+            const RoomAnalysis analysis = compute_room_analysis(positions_of({decaying_noise(t60_s, -60.0, seed)}));
+            const std::string label = std::to_string(t60_s) + " s, seed " + std::to_string(seed);
+            for (const double centre : {500.0, 1000.0, 2000.0, 4000.0, 8000.0}) {
+                const BandResult* band = analysis.positions[0].band(centre);
+                ASSERT_NE(band, nullptr) << centre;
+                EXPECT_FALSE(band->ends_in_decay) << label << ", " << centre << " Hz";
+                for (const DecayMetric metric : {DecayMetric::T20, DecayMetric::T30}) {
+                    const DecayTime& time = band->metric(metric);
+                    if (time.has_time()) {
+                        EXPECT_NEAR(time.time_s / t60_s, 1.0, 0.1) << label << ", " << centre << " Hz";
+                    } else {
+                        EXPECT_THAT(time.status, testing::AnyOf(DecayStatus::TooLittleRange, DecayStatus::MeetsNoise))
+                            << label << ", " << centre << " Hz: " << decay_time_reason(time).en;
+                    }
+                }
+            }
+        }
+}
+
 TEST(RoomDecay, ADecayThatMeetsItsNoiseNearTheFilesEndIsNoCut) {
     // A white decay over a white noise meets it in every band from 250 Hz at the same time, 1.76 or 1.86 s into a
     // 2 s file: too near its end for the fall past the crossing to tell a level by itself, while a rumble tells the
@@ -469,20 +497,23 @@ TEST(RoomClarity, EachBandCountsItsWholeDirectSound) {
 TEST(RoomDecay, ABareImpulseSaysThatNothingFollowsItsDirectSound) {
     // One sample in a second of zeros, anywhere in it, at any level a file holds: no band has a decay or a clarity
     // figure, each says why by what the file is, and no position counts as one that reads no reflection. The same
-    // with anything after its peak, however small, is read as a response with something after its direct sound.
+    // with a decay after its peak, however small, is read as a response with something after its direct sound.
     for (const std::size_t at : {std::size_t{0}, std::size_t{4800}, std::size_t{rate - 1}})
         for (const double level : {1.0, 0.5, 1.0 / 32767.0})
             for (const bool tail : {false, true}) {
                 std::vector<double> ir(rate);
                 ir[at] = level;
-                if (tail && at + 1 < rate)
-                    ir[at + 1] = level / 1000.0;
+                if (tail && at + 1 < rate) {
+                    const Samples decay = decaying_noise(0.3, -200.0, 5);
+                    for (std::size_t i = at + 1; i < rate; ++i)
+                        ir[i] = 1e-3 * level * decay[i - at - 1 + rate / 100];
+                }
                 const RoomAnalysis analysis = compute_room_analysis(positions_of({Samples(ir)}));
                 const PositionAnalysis& position = analysis.positions[0];
                 const bool bare = !tail || at + 1 == rate;
                 const std::string label = std::to_string(at) + ", " + std::to_string(level) + (bare ? "" : ", tail");
                 for (const BandResult& band : position.bands) {
-                    EXPECT_FALSE(band.clarity) << label << ", " << band.centre_hz << " Hz";
+                    EXPECT_TRUE(!bare || !band.clarity) << label << ", " << band.centre_hz << " Hz";
                     for (const DecayTime& time : band.decay)
                         EXPECT_EQ(time.status == DecayStatus::NothingFollows, bare)
                             << label << ", " << band.centre_hz << " Hz";
@@ -508,6 +539,63 @@ TEST(RoomDecay, ABareImpulseSaysThatNothingFollowsItsDirectSound) {
                         << none->en;
                 }
             }
+}
+
+TEST(RoomDecay, AFewArrivalsOverTheirFloorHaveNoDecay) {
+    // A direct sound and up to seventeen copies, each on one sample or shared between two, then zeros, the end of the
+    // file or a dither (before the direct sound too), at each rate and in each format: every
+    // band says that nothing follows but its filter's ringing, where two arrivals then zeros read "cut too early". The
+    // same arrivals with a room's decay after them read a decay.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> uniform;
+    std::normal_distribution<double> gauss;
+    for (int draw = 0; draw < 36; ++draw) {
+        const std::uint32_t fs = std::array{44100U, 48000U, 96000U}[draw % 3];
+        const int ending = draw / 9 % 4; // zeros, the file's end, a dither, a decay
+        // A float file holds no dither: its floor there is its rounding to 16 bits.
+        const int bits = std::array{ending == 2 ? 16 : 0, 24, 16}[draw / 3 % 3];
+        const int count = std::array{1, 2, 4, 17}[draw % 4];
+        const double gap_s = std::array{0.0005, 0.003, 0.02}[draw % 3 == 0 ? 2 : draw / 4 % 3];
+        const bool shared = draw % 2 == 1;
+        std::vector<double> ir(static_cast<std::size_t>(ending == 1 ? (0.01 + 1.3 * count * gap_s) * fs + 2.0
+                                                                    : 0.5 * static_cast<double>(fs)));
+        double at = 0.01 * fs;
+        for (int k = 0; k < count; ++k) {
+            const double level = k == 0 ? 0.9 : (0.2 + 0.6 * uniform(random)) * (uniform(random) < 0.5 ? -1.0 : 1.0);
+            const auto base = static_cast<std::size_t>(at);
+            const double part = shared ? 0.1 + 0.8 * uniform(random) : 0.0;
+            ir[base] += level * (1.0 - part);
+            ir[base + 1] += level * part;
+            at += gap_s * fs * (0.7 + 0.6 * uniform(random));
+        }
+        for (std::size_t i = 0; i < ir.size(); ++i) {
+            if (ending == 3 && i > fs / 100)
+                ir[i] += 0.05 * std::exp(-6.9 * static_cast<double>(i) / fs / 0.5) * gauss(random);
+            if (bits > 0) {
+                // Rounded to the codes, with triangular dither of one step either way under a floor.
+                const double codes = std::ldexp(1.0, bits - 1);
+                const double dither = ending == 2 ? uniform(random) - uniform(random) : 0.0;
+                ir[i] = std::clamp(std::round(ir[i] * codes + dither), -codes, codes - 1.0) / codes;
+            } else {
+                ir[i] = static_cast<double>(static_cast<float>(ir[i]));
+            }
+        }
+        const RoomAnalysis analysis = compute_room_analysis(std::vector<RoomPosition>{{"Seat 1", Samples(ir), 0, fs}});
+        const std::string label = std::to_string(fs) + " Hz, " + std::to_string(bits) + " bits, ending " +
+                                  std::to_string(ending) + ", " + std::to_string(count) + " arrivals " +
+                                  std::to_string(gap_s * 1000.0) + " ms apart" + (shared ? ", shared" : "");
+        bool decays = false;
+        for (const BandResult& band : analysis.positions.front().bands)
+            for (const DecayTime& time : band.decay) {
+                decays = decays || time.status != DecayStatus::NothingFollows;
+                if (ending != 3) {
+                    EXPECT_EQ(time.status, DecayStatus::NothingFollows) << label << ", " << band.centre_hz << " Hz";
+                }
+            }
+        if (ending == 3) {
+            EXPECT_TRUE(decays) << label;
+        }
+    }
 }
 
 TEST(RoomClarity, ExponentialDecayMatchesTheClosedForm) {

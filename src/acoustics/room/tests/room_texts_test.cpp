@@ -46,11 +46,20 @@ TEST(RoomTexts, EveryReasonIsWordedInEnglishAndInFrench) {
 TEST(RoomTexts, ARangeNeededForTheNoisesScatterSaysSo) {
     EXPECT_EQ(decay_time_reason({DecayStatus::TooLittleRange, 0.0, 33.18, 35.0, -25.0}).en,
               "the band is 33.1 dB over the noise, 35 dB needed");
-    const Phrase scattered = decay_time_reason({DecayStatus::TooLittleRange, 0.0, 54.21, 56.0, -25.0, true});
+    const Phrase scattered =
+        decay_time_reason({DecayStatus::TooLittleRange, 0.0, 54.21, 56.0, -25.0, RangeNeed::Scatter});
     EXPECT_EQ(scattered.en, "the band is 54.2 dB over the noise, 56 dB needed for the noise's scatter to move the time "
                             "by less than 5 %");
     EXPECT_EQ(scattered.fr, "la bande est 54,2 dB au-dessus du bruit, 56 dB nécessaires pour que la dispersion du "
                             "bruit change le temps de moins de 5 %");
+    // Where the rounding of a file without dither withholds the time, the reason names that rounding, not a noise.
+    const Phrase rounded = decay_time_reason({DecayStatus::TooLittleRange, 0.0, 1.27, 4.0, -35.0, RangeNeed::Rounding});
+    EXPECT_EQ(rounded.en, "the decay stands 1.2 dB over what the rounding of the file's samples, without dither, may "
+                          "put into the band past its fit, 4 dB needed for that rounding to move the time by less "
+                          "than 5 %");
+    EXPECT_EQ(rounded.fr, "la décroissance se tient 1,2 dB au-dessus de ce que l'arrondi des échantillons du fichier, "
+                          "sans tramage, peut mettre dans la bande après son ajustement, 4 dB nécessaires pour que cet "
+                          "arrondi change le temps de moins de 5 %");
     const struct {
         double margin_db, needed_db;
         const char *en, *fr;
@@ -164,16 +173,30 @@ TEST(RoomTexts, AFigureWithheldForTheNoiseNamesWhatTheBandLacks) {
               {.centre_hz = 250.0,
                .margin_db = 39.8,
                .clarity_needed_db = 41.0,
+               .ts_withheld_for_noise = true,
                .clarity = Clarity{.c50_db = -3.0, .c80_db = 0.5, .d50 = 0.33},
                .after_direct_s = 2.0}},
          .after_direct_s = 2.0}};
     analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
-    const std::optional<Phrase> note = clarity_noise_note(analysis, "-");
+    std::optional<Phrase> note = clarity_noise_note(analysis, "-");
     ASSERT_TRUE(note);
     EXPECT_EQ(note->en, "-: at 125 Hz, the band is 18.4 dB over the noise, 20 dB needed; at 250 Hz for Ts, the band is "
                         "39.8 dB over the noise, 41 dB needed for the noise's scatter to move each figure by less than "
                         "0.5 dB (D50 0.012, Ts 5 %).");
     EXPECT_NE(note->fr.find("; à 250 Hz pour Ts, la bande est 39,8 dB"), std::string::npos) << note->fr;
+
+    // A band that loses C80 to the cut and Ts to the noise is named for each figure under its own reason alone.
+    BandResult& both = analysis.positions[0].bands[1];
+    both.clarity_cut_short = true;
+    both.clarity->c80_db = std::nullopt;
+    note = clarity_noise_note(analysis, "-");
+    ASSERT_TRUE(note);
+    EXPECT_NE(note->en.find("at 250 Hz for Ts, the band is 39.8 dB"), std::string::npos) << note->en;
+    note = clarity_cut_in_decay_note(analysis, "-");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->en.starts_with("-: the response ends in its decay too soon for C80 at 250 Hz: ")) << note->en;
+    EXPECT_TRUE(note->fr.starts_with("-\u00a0: la réponse s'arrête trop tôt dans sa décroissance pour C80 à 250 Hz"))
+        << note->fr;
 }
 
 /// A hall cut 0.6 s after its direct sound: four bands lose every figure to the cut, three keep C50, C80 and D50 and
