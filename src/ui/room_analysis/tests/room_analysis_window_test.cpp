@@ -496,11 +496,15 @@ TEST(RoomAnalysisWindow, SaysEachReasonInTheReportsWordsAndInFrench) {
         EXPECT_TRUE(korvel.shows(tr(*note))) << tr(*note);
     }
 
-    // The report, in English, words each of them as the window does.
+    // The report, in English, words each of them as the window does, but for a zone that holds no reflection: its
+    // heading says what the zone looks for, and the line says only "none".
     set_language(Language::English);
     const acoustics::SharedRoomAnalysis shown = analysis();
     for (const acoustics::PositionAnalysis& position : shown->positions)
-        EXPECT_THAT(report, HasSubstr(sformat("- {}\n", acoustics::reflection_free_zone_line(position).en)));
+        EXPECT_THAT(report, HasSubstr(position.reflection_reading == acoustics::ReflectionReading::Read &&
+                                              !position.first_reflection
+                                          ? sformat("- {}: none\n", position.name)
+                                          : sformat("- {}\n", acoustics::reflection_free_zone_line(position).en)));
     const std::string window_note = acoustics::clarity_cut_short_note(*shown, "–")->en;
     EXPECT_THAT(report, HasSubstr(sformat("\n-{}\n", window_note.substr(std::string_view("–").size()))));
 
