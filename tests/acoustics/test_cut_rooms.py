@@ -300,6 +300,58 @@ def test_a_room_cut_in_its_decay_reads_what_the_whole_room_reads_or_says_why_not
     assert not lines, "\n".join(lines)
 
 
+def bent_room(rng):
+    """A random image-source room: 3-14 x 2.5-10 x 2.2-5 m, its walls reflecting 0.7-0.95 of the pressure, the source
+    and the microphone anywhere but near a wall. Long, flat and absorbing ones bend their decay the most."""
+    size = np.array([rng.uniform(3, 14), rng.uniform(2.5, 10), rng.uniform(2.2, 5)])
+    return size, size * rng.uniform(0.15, 0.85, 3), size * rng.uniform(0.15, 0.85, 3), rng.uniform(0.7, 0.95)
+
+
+# Seats where a cut used to read worst, with their rates: the dead room's 250 Hz C50 10.42 dB for 9.59 at 0.35 T30,
+# between the main cut grid's points; 125 Hz T20 0.09 s for 0.85 and C50 +23.9 dB for +11.0 at 0.19 T30; 125 Hz EDT
+# 0.13 s for 1.6 at 0.12 T30; 125 Hz EDT 0.14 s for 0.99 at 0.19 T30; 500 Hz EDT 0.08 s for 0.20 at 0.25 T30.
+WORST_CUT_ROOMS = {
+    "dead 4 x 3 x 2.5 m": (ROOMS["dead 4 x 3 x 2.5 m"][:4], 96000),
+    "9.4 x 6.0 x 4.2 m": (((9.37, 6.02, 4.22), (5.88, 1.49, 1.09), (2.02, 2.25, 0.68), 0.826), 48000),
+    "10.5 x 8.4 x 4.6 m": (((10.50, 8.37, 4.57), (5.25, 4.47, 3.55), (2.07, 5.33, 3.10), 0.911), 48000),
+    "3.9 x 4.7 x 4.3 m": (((3.88, 4.69, 4.28), (3.01, 3.49, 1.98), (2.75, 2.64, 0.96), 0.911), 48000),
+    "3.5 x 4.1 x 4.6 m": (((3.53, 4.06, 4.58), (1.60, 2.39, 1.08), (0.99, 2.02, 3.12), 0.835), 44100),
+}
+RANDOM_CUT_ROOMS = {f"random room {seed} at {rate} Hz": (bent_room(np.random.default_rng(seed)), rate)
+                    for seed, rate in [(1, 44100), (2, 48000), (3, 96000), (4, 44100), (5, 48000), (6, 96000)]}
+FINE_CUTS = np.round(np.arange(0.1, 1.501, 0.05), 2)  # of the room's T30
+# Each room's (share of its T30, band, figure) that the whole room still finds wrong on the fine grid, and why.
+UNTOLD = (
+    "cut so early that no band of the file falls clearly to its end: the band, neither a noise nor a decay told to go "
+    "on, is read with what its line adds back within twice either way, and holds only the direct sound's fall and its "
+    "first reflections"
+)
+FINE_CUTS_MISREAD = {
+    "10.5 x 8.4 x 4.6 m": {(0.15, 125, "EDT"): f"{UNTOLD}: EDT 0.13 s for 1.59"},
+    "3.5 x 4.1 x 4.6 m": {(0.25, 500, "EDT"): f"{UNTOLD}: EDT 0.08 s for 0.21"},
+    "random room 1 at 44100 Hz": {
+        (0.2, 8000, "EDT"): "cut at a fifth of its T30, what is added back for the cut, at the middle of its range, "
+        "lies over what the room goes on to hold, and the range's far end moves EDT by less than 5 %: 0.71 s for 0.60"
+    },
+}
+
+
+@pytest.mark.parametrize("room", [*WORST_CUT_ROOMS, *RANDOM_CUT_ROOMS])
+def test_a_room_whose_decay_bends_cut_anywhere_reads_the_whole_rooms_figures_or_says_why_not(program, read_bands, room):
+    # What the cut took off may hold as much more than the late slope guesses as the band's own curve before the cut
+    # allows: its level at the end known to its scatter, its slope to its error, and its bend going on as it went. Cut
+    # every twentieth of its T30, each figure is the whole room's or "-" with its reason, but those listed.
+    (size, source, mic, beta), rate = {**WORST_CUT_ROOMS, **RANDOM_CUT_ROOMS}[room]
+    absorption = 1 - beta**2
+    area = 2 * (size[0] * size[1] + size[0] * size[2] + size[1] * size[2])
+    sabine_s = 0.161 * np.prod(size) / (area * absorption)
+    full = image_source_room(rate, size, source, mic, beta, min(2.5 * sabine_s + 0.05, 6.0))
+    t30_s = read_band(full, rate, 1000)["t30"]
+    wrong = cuts_against_the_whole(program, read_bands, full, rate, size, t30_s, FINE_CUTS)
+    lines = beyond_known_misses(wrong, FINE_CUTS_MISREAD.get(room, {}), mended="no longer misread")
+    assert not lines, "\n".join(lines)
+
+
 # Rooms whose walls absorb more above 1 kHz than under it: size, source, microphone, the walls' pressure reflection
 # under and above 1 kHz, and about the room's T30. Their decays curve, and past a cut each band goes on to hold from
 # as much as its late slope guesses to several times that.
@@ -309,14 +361,8 @@ SPLIT_ROOMS = {
     "11 x 8 x 4 m, 0.90 / 0.85": ((11, 8, 4), (2.3, 1.7, 1.4), (8.1, 5.6, 1.3), 0.9, 0.85, 1.0),
 }
 SPLIT_CUTS = [0.1, 0.15, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.2, 1.5]  # of the room's T30
-EARLY_125_HZ = (
-    "cut at a tenth of its T30, the hall's 125 Hz band holds only its first fall, some 7 dB of what its whole curve "
-    "falls by, where the room's decay goes on to hold 29 times what the late slope guesses: EDT reads 0.76 s for 2.83"
-)
 # Each room's (rate, share of its T30, band, figure) that the whole-room reading still finds wrong, and why.
-SPLIT_CUTS_MISREAD = {
-    "hall 20 x 14 x 8 m, 0.93 / 0.90": {(96000, 0.1, 125, "EDT"): EARLY_125_HZ},
-}
+SPLIT_CUTS_MISREAD = {}
 
 
 @pytest.mark.parametrize("rate", [44100, 96000])

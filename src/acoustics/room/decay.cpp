@@ -24,13 +24,12 @@ constexpr double clarity_from_hz = 125.0;
 /// lie from its line's guess at it, under or over: a figure is read only where a guess this many times either way
 /// moves it by less than the accuracy it is read to. Its noise's guess beyond its crossing is known as well as that.
 constexpr double cut_guess_factor = 2.0;
-/// How far over the late slope's guess what a cut took off may lie. A room's energy is a sum of decays, each at its
-/// own rate, and the slowest outlast the others: its decay curve in dB bends only upwards, and past the cut it goes on
-/// slowing down. The straight line through the late decay, set at the energy its stretch holds, guesses the least that
-/// the cut took off: image-source rooms of four sizes and seven absorptions, cut from a tenth of their T30 on, hold
-/// 1.2 to 1.8 times that guess in half of their bands and up to 3 times in 95 of 100 (some cut before their late decay
-/// begins, far more), while twice over it left their times up to 73 % short with no mark. Four times over withholds
-/// each of those times; a clean exponential decay needs 43 dB of it in the file for T30, 6 dB more than twice over.
+/// The least that the range over the late slope's guess at what a cut took off reaches, whatever the band's own curve
+/// allows: past the cut a band's level goes on beating and scattering about its decay, and its late line, read where
+/// the file's end may fall in a trough, misses what follows by more than the scatter of its levels tells. Image-source
+/// rooms of four sizes and seven absorptions hold 1.2 to 1.8 times that guess in half of their bands and up to 3 times
+/// in 95 of 100; where a band's level at the end, its slope or its bend allow more, the range reaches that
+/// (`late_decay_to_end`).
 constexpr double cut_guess_over = 4.0;
 /// What follows the crossing of a response cut in its decay falls by more than this, where a noise holds its level
 /// (from 5 dB of decay past the crossing, the decay adds 1.2 dB to it at the most).
@@ -105,6 +104,8 @@ double decay_curve_scatter(double n, double held, double noise, double per_band,
 template <class ReadWith>
 bool guess_holds(double read, double accuracy, const NoiseCrossing& crossing, ReadWith read_with) {
     return std::ranges::all_of(std::array{crossing.tail_least, crossing.tail_most}, [&](double scale) {
+        if (!std::isfinite(scale))
+            return false;
         const std::optional<double> other = read_with(scale);
         return other && std::abs(*other - read) <= accuracy;
     });
@@ -467,7 +468,24 @@ double noise_log_likelihood(std::span<const double> energy, std::size_t from, st
 struct LateDecay {
     Line straight;
     Line bent;
+    /// The most that what the cut took off may hold, as a share of what the bent line adds back: infinite where the
+    /// decay's bend cannot bound it.
+    double most_over_bent = std::numeric_limits<double>::infinity();
 };
+
+/// How many times the energy of a tangent at `slope` dB a sample a decay holds past the file's end, where its levels
+/// bend by `curvature` dB a sample squared. A room's energy is a sum of decays, each at its own rate, so its curve in
+/// dB bends only upwards, by how much the rates of what it still holds differ, and past a cut it goes on slowing down.
+/// How far it may slow is what it did before: the slope 10 dB of fall before the end stood r times as steep as at the
+/// end, and a decay that goes on slowing r times for each 10 dB it falls holds 1 / (1 - log10 r) times its tangent's
+/// energy. None bounds a decay whose slope slows tenfold over 10 dB, nor one that does not fall at the end.
+double bend_bound(double slope, double curvature) {
+    if (!(slope < 0.0) || !std::isfinite(curvature))
+        return std::numeric_limits<double>::infinity();
+    const double slowing = 1.0 + 20.0 * std::max(curvature, 0.0) / (slope * slope);
+    const double left = 1.0 - std::log10(slowing);
+    return left > 0.0 ? 1.0 / left : std::numeric_limits<double>::infinity();
+}
 
 /// The late decay of a response that ends in it, to its end: the line through its last 20 dB, or from 5 dB under its
 /// peak where it falls less, and the tangent of its bend there. None where the decay falls less than
@@ -517,12 +535,55 @@ std::optional<LateDecay> late_decay_to_end(std::span<const double> energy, const
     std::size_t bend_first = peak;
     while (bend_first + 2 < last && env.level_db[bend_first] > env.level_db[peak] - 5.0)
         ++bend_first;
-    if (const std::optional<Parabola> bend = fit_parabola(bend_first, last, point);
-        bend && std::abs(bend->c) > bend_coverage * bend->c_error) {
-        const double slope = std::clamp(bend->slope_at(end), most_bend * late->slope, late->slope / most_bend);
-        return LateDecay{*late, Line{slope, bend->at(end) + lift_db - slope * end}};
+    const std::optional<Parabola> bend = fit_parabola(bend_first, last, point);
+    LateDecay out{*late, *late};
+    if (!bend)
+        return out;
+    const double own_slope = bend->slope_at(end);
+    if (std::abs(bend->c) > bend_coverage * bend->c_error) {
+        const double slope = std::clamp(own_slope, most_bend * late->slope, late->slope / most_bend);
+        out.bent = Line{slope, bend->at(end) + lift_db - slope * end};
     }
-    return LateDecay{*late, *late};
+    // How well the late line knows the decay's level at the end and its slope, from its levels' scatter about it: what
+    // follows the cut is the decay's own going on, its mean level known as well as the line knows it at the end and
+    // its own ups and downs over the first 10 dB of it, where most of its energy lies.
+    const std::size_t count = last - first + 1;
+    double mean_time = 0.0;
+    for (std::size_t i = first; i <= last; ++i)
+        mean_time += env.time_of(i) / static_cast<double>(count);
+    double spread = 0.0, residuals = 0.0;
+    for (std::size_t i = first; i <= last; ++i) {
+        const auto [x, y] = point(i);
+        spread += squared(x - mean_time);
+        residuals += squared(y - (late->at(x) - lift_db));
+    }
+    if (count < 4 || !(spread > 0.0))
+        return out;
+    const double scatter_db = std::sqrt(residuals / static_cast<double>(count - 2));
+    const double blocks_in_tail = 10.0 / (-late->slope * static_cast<double>(env.interval));
+    const double level_error_db =
+        scatter_db * std::sqrt(1.0 / static_cast<double>(count) + squared(end - mean_time) / spread +
+                               1.0 / std::max(blocks_in_tail, 1.0));
+    const double slope_error = scatter_db / std::sqrt(spread);
+    // A decay that only slows down is, at the end, no steeper than over any stretch before it: its tangent there is
+    // the slowest of the bend's, the late line's and the whole decay's, and what follows is bounded against the bent
+    // line's guess through it. Its level there, its slope and its bend are each known to their own error, which
+    // together, in the logarithm of what follows, move it by `bend_coverage` times their sum in quadrature. No bound
+    // holds for a band whose levels bend downwards by more than that error: no sum of decays does, a band beating at
+    // the cut does, and its level at the end says nothing of what follows.
+    if (bend->c < -bend_coverage * bend->c_error)
+        return out;
+    const double slowest = std::max({own_slope, late->slope, whole->slope});
+    const double bound = bend_bound(slowest, bend->c);
+    const double level_error = level_error_db * nepers_per_db;
+    const double slope_share = slope_error / -slowest;
+    const double bend_error = std::log(bend_bound(slowest, bend->c + bend->c_error) / bound);
+    if (!(slope_share < 1.0) || !std::isfinite(bend_error))
+        return out;
+    const double error =
+        std::sqrt(squared(level_error) + squared(std::log1p(slope_share / (1.0 - slope_share))) + squared(bend_error));
+    out.most_over_bent = bound * std::exp(bend_coverage * error) * out.bent.slope / slowest;
+    return out;
 }
 
 /// The energy beyond the crossing that the late decay would have had, as a sum of samples: the compensation of
@@ -1084,7 +1145,8 @@ NoiseCrossing known_noise_crossing(std::span<const double> energy, double fs, do
     return out;
 }
 
-NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double bandwidth_hz, ResponseEnding file) {
+NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double bandwidth_hz, ResponseEnding file,
+                               double file_slowest) {
     NoiseCrossing out{energy.size(), 0.0, 0.0};
     if (energy.size() < 16) {
         out.noise_reached = false;
@@ -1283,13 +1345,18 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
                                                         slope.at(static_cast<double>(length))) *
                                            slope.slope / late->straight.slope
                                      : 1.0;
-        // What the cut took off lies from the smaller of the two guesses to `cut_guess_over` times the larger: a decay
-        // that can only slow down holds at least what its late slope goes on to, and the bend's tangent, where it is
-        // steeper, comes of the levels' ups and downs. The energy added back is the middle of that range, in its
-        // logarithm, so that a figure read with it lies as near those read at either end.
+        // What the cut took off lies from the smaller of the two guesses to the most that the decay's bend lets it
+        // hold, no less than the larger: a decay that can only slow down holds at least what its late slope goes on
+        // to, and the bend's tangent, where it is steeper, comes of the levels' ups and downs. The energy added back
+        // is the middle of that range, in its logarithm, so that a figure read with it lies as near those read at
+        // either end; where the bend bounds nothing, it is the least, and no figure that it moves is read.
+        // The room may go on as slowly as the slowest decay that any band of the file shows, which a band read only
+        // through its early fall, the direct sound's and the first reflections', is far steeper than.
         const double least = std::min(1.0, straight);
-        const double most = cut_guess_over * std::max(1.0, straight);
-        const double middle = std::sqrt(least * most);
+        const double as_slow = file_slowest < 0.0 ? slope.slope / file_slowest : 1.0;
+        const double most =
+            std::max(cut_guess_over * std::max({1.0, straight, as_slow}), late ? late->most_over_bent : 1.0);
+        const double middle = std::isfinite(most) ? std::sqrt(least * most) : least;
         out.tail_least = least / middle;
         out.tail_most = most / middle;
         out.tail_level = middle * dsp::db_to_power(slope.at(static_cast<double>(length)));
@@ -1309,18 +1376,24 @@ ResponseEnding file_ending(std::span<const BandEnding> bands) {
     // file cut at a third or two thirds of its T30, where its line falls 11-21 dB, while the bands from 500 Hz up fall
     // to the end). A level tells a noise only where it falls short of what a decay along the slowest of its own line
     // and the lines of the bands falling to the end, `most_bend` times slower still, would fall over it.
-    double slowest = -std::numeric_limits<double>::infinity();
-    for (const BandEnding& band : bands)
-        if (band.tells == ResponseEnding::Cut)
-            slowest = std::max(slowest, band.decay_slope);
+    const double slowest = slowest_cut_decay(bands);
     if (std::ranges::any_of(bands, [&](const BandEnding& band) {
             return band.tells == ResponseEnding::Noise &&
-                   band.held_fall_db < -std::max(band.decay_slope, slowest) / most_bend * band.held_samples;
+                   band.held_fall_db < -(slowest < 0.0 ? std::max(band.decay_slope, slowest) : band.decay_slope) /
+                                           most_bend * band.held_samples;
         }))
         return ResponseEnding::Noise;
     return std::ranges::any_of(bands, [](const BandEnding& band) { return band.tells == ResponseEnding::Cut; })
                ? ResponseEnding::Cut
                : ResponseEnding::Untold;
+}
+
+double slowest_cut_decay(std::span<const BandEnding> bands) {
+    double slowest = -std::numeric_limits<double>::infinity();
+    for (const BandEnding& band : bands)
+        if (band.tells == ResponseEnding::Cut)
+            slowest = std::max(slowest, band.decay_slope);
+    return std::isfinite(slowest) ? slowest : 0.0;
 }
 
 BandEnding band_ending(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
@@ -1333,7 +1406,8 @@ BandEnding band_ending(dsp::SignalView band, std::size_t start, const FilterSpre
 
 BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
                         const OctaveBand& octave, std::size_t padding, bool own_decay,
-                        std::span<const double> rounding_from, double undithered, ResponseEnding file) {
+                        std::span<const double> rounding_from, double undithered, ResponseEnding file,
+                        double file_slowest) {
     const double nominal_hz = octave.nominal_hz, bandwidth_hz = octave.bandwidth_hz();
     BandResult result{.centre_hz = nominal_hz};
     const BandEnergy band_energies = band_energy(band, start, spread, padding);
@@ -1343,7 +1417,7 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     const std::span<const double> decay = band_energies.decay();
     const double peak = std::ranges::max(decay);
     const std::span<const double> whole = band_energies.whole();
-    NoiseCrossing crossing = lundeby_crossing(whole, fs, bandwidth_hz, file);
+    NoiseCrossing crossing = lundeby_crossing(whole, fs, bandwidth_hz, file, file_slowest);
     // Where the response ends, its noise or its decay's last level, set against what the rounding of the file's
     // samples puts into the band there: a decay rounded away to nothing ends at that rounding as well as one that
     // falls into it.
@@ -1476,7 +1550,9 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
             decay_time.status =
                 bandwidth_hz * *time < least_bandwidth_time ? DecayStatus::Lengthened : DecayStatus::Valid;
             decay_time.time_s = *time;
-            if (!crossing.noise_reached &&
+            // What the cut took off decides whether a time is the room's; one that the band filter's own ringing
+            // may have lengthened is the filter's, and marked so, whatever followed the cut.
+            if (!crossing.noise_reached && decay_time.status == DecayStatus::Valid &&
                 !guess_holds(*time, least_time_precision * *time, crossing, [&](double scale) {
                     return decay_time_s(schroeder, whole.size(), reference, fs, range.from_db, range.to_db,
                                         (scale - 1.0) * tail);

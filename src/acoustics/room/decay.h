@@ -41,6 +41,10 @@ struct BandEnding {
 /// where some band falls to the end; else untold.
 ResponseEnding file_ending(std::span<const BandEnding> bands);
 
+/// The slowest decay, in dB a sample, that a band falling to the file's end shows: the slowest the room is known to
+/// decay at, as far as the file can show it. Zero where no band falls to the end.
+double slowest_cut_decay(std::span<const BandEnding> bands);
+
 /// Where the decay of a band meets its noise, by Lundeby's iteration, and what is missing beyond it.
 struct NoiseCrossing {
     std::size_t crossing = 0;     ///< Samples after the start.
@@ -81,9 +85,10 @@ struct NoiseCrossing {
 
 /// Lundeby, Vigran, Bietz and Vorländer's method, on the squared samples from the direct sound on of a band
 /// `bandwidth_hz` wide, in a response whose bands tell it ends in `file`: a band that cannot tell by itself whether it
-/// ends in a noise or in its decay ends in its decay where the file is cut.
+/// ends in a noise or in its decay ends in its decay where the file is cut. `file_slowest` is `slowest_cut_decay` of
+/// the file's bands: what a cut took off may go on as slowly as that.
 NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double bandwidth_hz,
-                               ResponseEnding file = ResponseEnding::Untold);
+                               ResponseEnding file = ResponseEnding::Untold, double file_slowest = 0.0);
 
 /// What one band tells, by itself, of how its response ends; `band`, `start`, `spread` and `padding` as for
 /// `analyse_band`.
@@ -102,10 +107,11 @@ BandEnding band_ending(dsp::SignalView band, std::size_t start, const FilterSpre
 /// samples puts into the band from there to its end: clarity's late energy must stand above it. `undithered` is the
 /// energy per sample that the rounding of a file without dither may put into the band where it ends, a bound on its
 /// error, not a noise: no decay time reads from a range that reaches it. `file` is how the response ends, as its
-/// bands tell it (`file_ending`).
+/// bands tell it (`file_ending`), and `file_slowest` the slowest decay they show (`slowest_cut_decay`).
 BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
                         const OctaveBand& octave, std::size_t padding, bool own_decay,
-                        std::span<const double> rounding_from, double undithered, ResponseEnding file);
+                        std::span<const double> rounding_from, double undithered, ResponseEnding file,
+                        double file_slowest = 0.0);
 
 /// The range over the noise that each decay time needs, in dB (ISO 3382-1).
 double needed_range_db(DecayMetric metric);

@@ -313,7 +313,8 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
             const bool own =
                 follows_within_band(*filtered[b], spread.reach + onset, spread.reach + end, bands[b], bank.n, fs);
             return analyse_band(*filtered[b], onset, spread, fs, bands[b], ir.size() - end, own,
-                                band_rounding_from(rounding, bank.filters[b], bank.n, spread.reach), undithered, file);
+                                band_rounding_from(rounding, bank.filters[b], bank.n, spread.reach), undithered, file,
+                                slowest_cut_decay(endings));
         });
     // A response with no decay of its own, as a bare impulse or a loudspeaker's direct sound and its copies, leaves
     // each band only its filter's ringing after the direct sound: one that ends at its peak or is only a few arrivals

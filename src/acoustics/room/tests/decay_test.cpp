@@ -724,9 +724,10 @@ double two_slope_time(double t60_s, double late_t60_s, double late_db, double to
 TEST(RoomDecay, AResponseCutInItsDecayHasTheEnergyCutOffAddedBack) {
     // 2 s of a 3 s decay end 40 dB down, with no noise: the Schroeder integral of the response alone would bend down
     // at its end and shorten its times by some 10 %; the late decay carried past the end (ISO 3382-1) keeps them. What
-    // the cut took off may be up to four times what the late slope guesses, which leaves T20 known and T30, whose
-    // curve must reach 37 dB down, known only where the file runs 6 dB further: cut 2.6 s in (52 dB down), every band
-    // holds it. Eight positions bring one noise decay's scatter, 6 % at 1 kHz, under 2.5 %.
+    // the cut took off may be up to four times what the late slope guesses, and more where a position's levels scatter
+    // widely about its line, which leaves T20 known in most positions and T30, whose curve must reach 37 dB down, known
+    // only where the file runs 6 dB further: cut 2.6 s in (52 dB down), every band holds it. Eight positions bring one
+    // noise decay's scatter, 6 % at 1 kHz, under 2.5 %.
     for (const double cut_s : {2.0, 2.6}) {
         std::vector<Samples> cut;
         for (unsigned seed = 0; seed < 8; ++seed)
@@ -737,7 +738,7 @@ TEST(RoomDecay, AResponseCutInItsDecayHasTheEnergyCutOffAddedBack) {
                 const std::optional<MeanDecay>& time = summary(analysis, centre).metric(metric);
                 if (metric == DecayMetric::T20 || cut_s > 2.5) {
                     ASSERT_TRUE(time) << cut_s << " s, " << centre << " Hz";
-                    EXPECT_GE(time->count, 6U) << cut_s << " s, " << centre << " Hz";
+                    EXPECT_GE(time->count, 5U) << cut_s << " s, " << centre << " Hz";
                 }
                 if (time) {
                     EXPECT_NEAR(time->time_s, 3.0, 0.15) << cut_s << " s, " << centre << " Hz";
@@ -750,8 +751,9 @@ TEST(RoomDecay, AResponseCutInItsDecayHasTheEnergyCutOffAddedBack) {
 TEST(RoomDecay, ADecayThatSlowsDownBeforeTheCutHasItsBendAddedBackOrSaysSo) {
     // A 1 s decay with a 2.5 s one 20 dB under it: cut 0.9 s in, the late slope alone guesses some half of what the
     // decay goes on to hold and reads T30 some 8 % short; each mean T30 is the whole decay's within 3 %, and T20 within
-    // the 5 % it is read to, or none where the cut leaves it unknown. Cut 1.6 s in, every position holds T20. Eight
-    // positions bring one noise decay's scatter, 6 % at 500 Hz, under 3 %.
+    // the 5 % it is read to, or none where the cut leaves it unknown. Cut 1.6 s in, most positions hold T20: those
+    // whose levels scatter widely about their late line leave what follows the cut too little known. Eight positions
+    // bring one noise decay's scatter, 6 % at 500 Hz, under 3 %.
     const double whole_t20 = two_slope_time(1.0, 2.5, -20.0, -25.0), whole_t30 = two_slope_time(1.0, 2.5, -20.0, -35.0);
     for (const double cut_s : {0.9, 1.6}) {
         std::vector<Samples> cut;
@@ -763,7 +765,7 @@ TEST(RoomDecay, ADecayThatSlowsDownBeforeTheCutHasItsBendAddedBackOrSaysSo) {
             const std::optional<MeanDecay>& t30 = summary(analysis, centre).metric(DecayMetric::T30);
             if (cut_s > 1.0) {
                 ASSERT_TRUE(t20) << centre;
-                EXPECT_EQ(t20->count, 8U) << centre;
+                EXPECT_GE(t20->count, 5U) << centre;
             }
             if (t20) {
                 EXPECT_NEAR(t20->time_s / whole_t20, 1.0, 0.05) << cut_s << " s, " << centre << " Hz";
