@@ -102,23 +102,6 @@ struct Subspace {
     std::size_t order = 0;
 };
 
-std::optional<Subspace> signal_subspace(Matrix covariance, std::size_t rows) {
-    const auto n = static_cast<lapack_int>(rows);
-    std::vector<double> eigenvalues(rows);
-    if (LAPACKE_dsyevd(LAPACK_ROW_MAJOR, 'V', 'U', n, covariance.data(), n, eigenvalues.data()) != 0)
-        return std::nullopt;
-    const double largest = eigenvalues.back();
-    if (!(largest > 0.0))
-        return std::nullopt;
-    std::size_t order = 0;
-    while (order < std::min(max_order, rows - 2) &&
-           eigenvalues[rows - 1 - order] > largest * std::pow(10.0, -subspace_range_db / 10.0))
-        ++order;
-    if (order == 0)
-        return std::nullopt;
-    return Subspace{std::move(covariance), rows, order};
-}
-
 /// The poles of the `m` largest eigenvectors, from their shift invariance (ESPRIT).
 std::vector<std::complex<double>> esprit_poles(const Subspace& subspace, std::size_t m) {
     const std::size_t rows = subspace.rows;
@@ -142,6 +125,40 @@ std::vector<std::complex<double>> esprit_poles(const Subspace& subspace, std::si
     for (std::size_t k = 0; k < m; ++k)
         poles[k] = {real[k], imaginary[k]};
     return poles;
+}
+
+/// Whether a pole is real in (0, 1): a decay without ringing, as the response's at 0 Hz.
+bool real_decay(std::complex<double> pole) {
+    return pole.imag() == 0.0 && pole.real() > 0.0 && pole.real() < 1.0;
+}
+
+/// The eigenvectors of a covariance and the order of its signal subspace: the eigenvalues within 45 dB of the
+/// strongest oscillation's. The decay at 0 Hz, which an image-source room's or a reflective room's response holds far
+/// over its modes (every arrival has the direct sound's sign), takes the largest: it is found by the real poles of a
+/// first fit, each of which takes one eigenvalue, and the range is counted under them: from the decay, it would leave
+/// out the modes 45 dB under it, however far they stand over the noise.
+std::optional<Subspace> signal_subspace(Matrix covariance, std::size_t rows) {
+    const auto n = static_cast<lapack_int>(rows);
+    std::vector<double> eigenvalues(rows);
+    if (LAPACKE_dsyevd(LAPACK_ROW_MAJOR, 'V', 'U', n, covariance.data(), n, eigenvalues.data()) != 0)
+        return std::nullopt;
+    if (!(eigenvalues.back() > 0.0))
+        return std::nullopt;
+    // The order of the eigenvalues within the range of the one after the largest `first`.
+    const auto order_under = [&](std::size_t first) {
+        const double least = eigenvalues[rows - 1 - first] * std::pow(10.0, -subspace_range_db / 10.0);
+        std::size_t order = first;
+        while (order < std::min(max_order, rows - 2) && eigenvalues[rows - 1 - order] > least)
+            ++order;
+        return order;
+    };
+    Subspace out{std::move(covariance), rows, order_under(0)};
+    if (out.order == 0)
+        return std::nullopt;
+    const auto at_zero = static_cast<std::size_t>(std::ranges::count_if(esprit_poles(out, out.order), real_decay));
+    if (at_zero > 0 && at_zero < out.order)
+        out.order = std::max(out.order, order_under(at_zero));
+    return out;
 }
 
 /// A pole as a resonance: its frequency and decay time.
@@ -348,7 +365,7 @@ SupportedPoles stable_poles(std::span<const LowBand* const> bands, std::size_t r
     const double widest_over_noise = least_over_noise(mode_reference_poles, false_mode_probability);
     std::vector<std::complex<double>> kept, moved, at_zero;
     for (const std::complex<double> pole : esprit_poles(*main, main->order)) {
-        if (pole.imag() == 0.0 && pole.real() > 0.0 && pole.real() < 1.0)
+        if (real_decay(pole))
             at_zero.push_back(pole);
         else if (const std::optional<Resonance> found = resonance(pole, rate)) {
             if (stays(*found, tolerance(*found)))

@@ -338,8 +338,11 @@ TEST(RoomModes, AnImageSourceRoomsFirstAxialModeIsFoundAndNoModeLiesOffTheRoomsO
                     closed_form.push_back(sound_speed_m_s / 2.0 *
                                           std::hypot(nx / room.size_m[0], ny / room.size_m[1], nz / room.size_m[2]));
         const double axial_hz = sound_speed_m_s / (2.0 * room.size_m[0]);
-        const auto first = std::ranges::find_if(
-            found, [&](const RoomMode& mode) { return std::abs(mode.freq_hz / axial_hz - 1.0) < 0.01; });
+        // Within 1 %, or a tenth of its bandwidth for a broad one: the damped room's mode lies at 28.5 to 28.9 Hz in
+        // the file itself, as fits of 40 to 80 poles read it.
+        const auto first = std::ranges::find_if(found, [&](const RoomMode& mode) {
+            return std::abs(mode.freq_hz - axial_hz) < std::max(0.01 * axial_hz, 0.1 * 2.2 / mode.t60_s);
+        });
         ASSERT_NE(first, found.end()) << name;
         // It rings longer than the diffuse field, and no longer than the images along its axis alone would make it,
         // whose spreading shortens it.

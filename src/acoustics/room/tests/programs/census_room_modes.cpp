@@ -235,12 +235,13 @@ int main(int argc, char** argv) {
         for (int i = 0; i < cases; ++i)
             drawn.push_back(draw_case(random));
         std::vector<std::string> lines(drawn.size());
-        std::vector<std::array<int, 2>> differing(drawn.size());
+        std::vector<std::array<int, 2>> differing(drawn.size()), at_48k(drawn.size());
         std::atomic<std::size_t> next = 0;
         const auto work = [&] {
             for (std::size_t i = next++; i < drawn.size(); i = next++)
                 for (const bool resampled : {false, true}) {
                     const std::array found = modes_at_rates(drawn[i], resampled);
+                    at_48k[i][resampled] = static_cast<int>(found[1].size());
                     if (lists_agree(found))
                         continue;
                     differing[i][resampled] = 1;
@@ -252,14 +253,17 @@ int main(int argc, char** argv) {
             workers.emplace_back(work);
         for (std::thread& worker : workers)
             worker.join();
-        std::array<int, 2> total{};
+        std::array<int, 2> total{}, modes{};
         for (std::size_t i = 0; i < drawn.size(); ++i) {
             std::fputs(lines[i].c_str(), stdout);
-            total[0] += differing[i][0];
-            total[1] += differing[i][1];
+            for (const int k : {0, 1}) {
+                total[k] += differing[i][k];
+                modes[k] += at_48k[i][k];
+            }
         }
-        std::printf("rooms %zu: lists differ between rates in %d written at each rate, %d written once and resampled\n",
-                    drawn.size(), total[0], total[1]);
+        std::printf("rooms %zu: lists differ between rates in %d written at each rate (%d modes at 48 kHz), %d written "
+                    "once and resampled (%d modes)\n",
+                    drawn.size(), total[0], modes[0], total[1], modes[1]);
         return 0;
     }
     if (std::string(argv[1]) == "room" && argc == 14) {
