@@ -156,7 +156,7 @@ std::optional<Subspace> signal_subspace(Matrix covariance, std::size_t rows) {
     if (out.order == 0)
         return std::nullopt;
     const auto at_zero = static_cast<std::size_t>(std::ranges::count_if(esprit_poles(out, out.order), real_decay));
-    if (at_zero > 0 && at_zero < out.order)
+    if (at_zero > 0 && at_zero < std::min(max_order, rows - 2))
         out.order = std::max(out.order, order_under(at_zero));
     return out;
 }

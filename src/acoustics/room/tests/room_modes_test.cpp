@@ -359,9 +359,10 @@ TEST(RoomModes, AnImageSourceRoomsFirstAxialModeIsFoundAndNoModeLiesOffTheRoomsO
 }
 
 TEST(RoomModes, ADecayAt0HzHidesNoModeAndMakesNone) {
-    // A decay at 0 Hz, up to 40 dB over a mode that rings longer than the diffuse decay, with the mode and without.
+    // A decay at 0 Hz, up to 60 dB over a mode that rings longer than the diffuse decay, with the mode and without:
+    // past 45 dB, the range of the fit's subspace, when it is counted from the decay.
     const Ringing mode{25.0, 1.6, 0.02};
-    for (const double offset : {0.0, 1.0, 10.0, 100.0})
+    for (const double offset : {0.0, 1.0, 10.0, 100.0, 1000.0})
         for (const bool with_mode : {true, false})
             for (const unsigned seed : {1U, 2U}) {
                 std::vector<double> ir = noise_decay(1.1, 2.0, rate, seed);
