@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <numeric>
 #include <optional>
@@ -144,8 +145,12 @@ std::optional<Subspace> signal_subspace(Matrix covariance, std::size_t rows) {
         return std::nullopt;
     if (!(eigenvalues.back() > 0.0))
         return std::nullopt;
-    // The order of the eigenvalues within the range of the one after the largest `first`.
+    // The order of the eigenvalues within the range of the one after the largest `first`, where that one stands over
+    // the rounding of the eigensolver, which is of the order of the largest times the precision.
+    const double rounding = static_cast<double>(rows) * std::numeric_limits<double>::epsilon() * eigenvalues.back();
     const auto order_under = [&](std::size_t first) {
+        if (!(eigenvalues[rows - 1 - first] > rounding))
+            return first;
         const double least = eigenvalues[rows - 1 - first] * std::pow(10.0, -subspace_range_db / 10.0);
         std::size_t order = first;
         while (order < std::min(max_order, rows - 2) && eigenvalues[rows - 1 - order] > least)
