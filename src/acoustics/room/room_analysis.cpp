@@ -345,7 +345,7 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
     result.analysis.reflection_reading = copies.reading;
     result.analysis.level_db = sixth_octave_level_db(spectrum, bank.n, fs);
     result.analysis.lf_detail_db = dsp::lf_detail_curve(ir, fs);
-    result.low = low_band(ir, onset, fs);
+    result.low = low_band(ir, onset, position.sample_rate);
     return result;
 }
 

@@ -11,7 +11,9 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
+#include <numeric>
 #include <optional>
 
 #define lapack_complex_float std::complex<float>
@@ -21,11 +23,12 @@
 namespace korvel::acoustics {
 namespace {
 
-constexpr double target_rate_hz = 1000.0;
+constexpr auto band_rate = static_cast<std::uint32_t>(low_band_rate_hz);
 constexpr double pass_hz = 300.0;
 constexpr double stop_hz = 450.0;
-constexpr double skip_s = 0.03;
-constexpr double span_s = 1.0;
+/// From 30 ms after the direct sound, at most 1 s.
+constexpr std::size_t skip_ms = 30;
+constexpr std::size_t span_ms = 1000;
 constexpr std::size_t least_samples = 200;
 constexpr std::size_t max_rows = 150;
 constexpr std::size_t max_order = 64;
@@ -51,6 +54,14 @@ constexpr std::array late_starts_db{10.0, 20.0, 30.0};
 const double ln_1000 = 3.0 * std::numbers::ln10;
 
 using Matrix = std::vector<double>; // row-major
+
+/// Whether a length has no prime factor over 7.
+bool smooth_length(std::size_t n) {
+    for (const std::size_t prime : {2U, 3U, 5U, 7U})
+        while (n % prime == 0)
+            n /= prime;
+    return n == 1;
+}
 
 /// The sum over the low bands of H Hᵀ, H being each one's L-row Hankel matrix scaled to unit energy.
 Matrix hankel_covariance(std::span<const LowBand* const> bands, std::size_t rows, std::size_t length) {
@@ -92,23 +103,6 @@ struct Subspace {
     std::size_t order = 0;
 };
 
-std::optional<Subspace> signal_subspace(Matrix covariance, std::size_t rows) {
-    const auto n = static_cast<lapack_int>(rows);
-    std::vector<double> eigenvalues(rows);
-    if (LAPACKE_dsyevd(LAPACK_ROW_MAJOR, 'V', 'U', n, covariance.data(), n, eigenvalues.data()) != 0)
-        return std::nullopt;
-    const double largest = eigenvalues.back();
-    if (!(largest > 0.0))
-        return std::nullopt;
-    std::size_t order = 0;
-    while (order < std::min(max_order, rows - 2) &&
-           eigenvalues[rows - 1 - order] > largest * std::pow(10.0, -subspace_range_db / 10.0))
-        ++order;
-    if (order == 0)
-        return std::nullopt;
-    return Subspace{std::move(covariance), rows, order};
-}
-
 /// The poles of the `m` largest eigenvectors, from their shift invariance (ESPRIT).
 std::vector<std::complex<double>> esprit_poles(const Subspace& subspace, std::size_t m) {
     const std::size_t rows = subspace.rows;
@@ -132,6 +126,44 @@ std::vector<std::complex<double>> esprit_poles(const Subspace& subspace, std::si
     for (std::size_t k = 0; k < m; ++k)
         poles[k] = {real[k], imaginary[k]};
     return poles;
+}
+
+/// Whether a pole is real in (0, 1): a decay without ringing, as the response's at 0 Hz.
+bool real_decay(std::complex<double> pole) {
+    return pole.imag() == 0.0 && pole.real() > 0.0 && pole.real() < 1.0;
+}
+
+/// The eigenvectors of a covariance and the order of its signal subspace: the eigenvalues within 45 dB of the
+/// strongest oscillation's. The decay at 0 Hz, which an image-source room's or a reflective room's response holds far
+/// over its modes (every arrival has the direct sound's sign), takes the largest: it is found by the real poles of a
+/// first fit, each of which takes one eigenvalue, and the range is counted under them: from the decay, it would leave
+/// out the modes 45 dB under it, however far they stand over the noise.
+std::optional<Subspace> signal_subspace(Matrix covariance, std::size_t rows) {
+    const auto n = static_cast<lapack_int>(rows);
+    std::vector<double> eigenvalues(rows);
+    if (LAPACKE_dsyevd(LAPACK_ROW_MAJOR, 'V', 'U', n, covariance.data(), n, eigenvalues.data()) != 0)
+        return std::nullopt;
+    if (!(eigenvalues.back() > 0.0))
+        return std::nullopt;
+    // The order of the eigenvalues within the range of the one after the largest `first`, where that one stands over
+    // the rounding of the eigensolver, which is of the order of the largest times the precision.
+    const double rounding = static_cast<double>(rows) * std::numeric_limits<double>::epsilon() * eigenvalues.back();
+    const auto order_under = [&](std::size_t first) {
+        if (!(eigenvalues[rows - 1 - first] > rounding))
+            return first;
+        const double least = eigenvalues[rows - 1 - first] * std::pow(10.0, -subspace_range_db / 10.0);
+        std::size_t order = first;
+        while (order < std::min(max_order, rows - 2) && eigenvalues[rows - 1 - order] > least)
+            ++order;
+        return order;
+    };
+    Subspace out{std::move(covariance), rows, order_under(0)};
+    if (out.order == 0)
+        return std::nullopt;
+    const auto at_zero = static_cast<std::size_t>(std::ranges::count_if(esprit_poles(out, out.order), real_decay));
+    if (at_zero > 0 && at_zero < std::min(max_order, rows - 2))
+        out.order = std::max(out.order, order_under(at_zero));
+    return out;
 }
 
 /// A pole as a resonance: its frequency and decay time.
@@ -338,7 +370,7 @@ SupportedPoles stable_poles(std::span<const LowBand* const> bands, std::size_t r
     const double widest_over_noise = least_over_noise(mode_reference_poles, false_mode_probability);
     std::vector<std::complex<double>> kept, moved, at_zero;
     for (const std::complex<double> pole : esprit_poles(*main, main->order)) {
-        if (pole.imag() == 0.0 && pole.real() > 0.0 && pole.real() < 1.0)
+        if (real_decay(pole))
             at_zero.push_back(pole);
         else if (const std::optional<Resonance> found = resonance(pole, rate)) {
             if (stays(*found, tolerance(*found)))
@@ -398,38 +430,51 @@ std::vector<std::complex<double>> without_split_modes(std::vector<std::complex<d
 
 } // namespace
 
-LowBand low_band(dsp::SignalView ir, std::size_t onset, double fs) {
-    const std::size_t factor = std::max<std::size_t>(1, static_cast<std::size_t>(std::round(fs / target_rate_hz)));
-    const double rate = fs / static_cast<double>(factor);
-    const auto skip = static_cast<std::size_t>(skip_s * rate);
-    const auto span = static_cast<std::size_t>(span_s * rate);
-    if (onset >= ir.size())
+LowBand low_band(dsp::SignalView ir, std::size_t onset, std::uint32_t fs) {
+    if (fs == 0 || onset >= ir.size())
         return {};
-    const std::size_t available = (ir.size() - onset) / factor;
+    // Resampled in the frequency domain, tapered from 300 to 450 Hz: the band's m-point transform at 1 kHz has the bins
+    // of the response's n-point one where m / 1 kHz = n / fs, so that m is a multiple of `band_step` = 1 kHz / gcd(fs,
+    // 1 kHz) and n the same multiple of `response_step` = fs / gcd(fs, 1 kHz). Every `band_step` ms of the response's
+    // own time lies on one of its samples; the band starts at the last such one not after the direct sound, so that its
+    // samples fall on the same whole milliseconds at every rate, and what the fit counts in samples it counts in
+    // milliseconds.
+    const std::uint32_t common = std::gcd(fs, band_rate);
+    const std::size_t band_step = band_rate / common, response_step = fs / common;
+    const std::size_t start = onset / response_step * response_step;
+    const auto to_band = [&](std::size_t samples, bool up) {
+        return (samples * band_step + (up ? response_step - 1 : 0)) / response_step;
+    };
+    const std::size_t skip = skip_ms + to_band(onset - start, true);
+    const std::size_t available = to_band(ir.size() - start, false);
     if (available < skip + least_samples)
         return {};
-    const std::size_t kept = std::min(available, skip + span);
+    const std::size_t kept = std::min(available, skip + span_ms);
 
-    // Decimated in the frequency domain: the bins under the new Nyquist frequency, tapered from 300 to 450 Hz.
-    std::size_t m = 2;
-    while (m < 2 * kept)
-        m *= 2;
-    const std::size_t n = m * factor;
-    const dsp::SignalView from_onset = ir.subspan(onset, std::min(ir.size() - onset, kept * factor));
-    std::vector<dsp::Complex> bins = dsp::rfft_padded(from_onset, n);
-    bins.resize(m / 2 + 1);
+    // Twice as long as what it keeps, so that the band filter's ringing does not wrap onto its start, and of a length
+    // whose factors the transform has its own cases for.
+    std::size_t steps = (2 * kept + band_step - 1) / band_step;
+    while (!smooth_length(steps))
+        ++steps;
+    const std::size_t m = steps * band_step;
+    const std::size_t n = steps * response_step;
+    const dsp::SignalView from_start = ir.subspan(start, std::min(ir.size() - start, kept * response_step / band_step));
+    std::vector<dsp::Complex> bins = dsp::rfft_padded(from_start, n);
+    bins.resize(m / 2 + 1); // under 1 kHz, none over the response's own Nyquist frequency
     for (std::size_t k = 0; k < bins.size(); ++k) {
-        const double freq = static_cast<double>(k) * rate / static_cast<double>(m);
+        const double freq = static_cast<double>(k * band_rate) / static_cast<double>(m);
         if (freq >= stop_hz)
             bins[k] = 0.0;
         else if (freq > pass_hz)
             bins[k] *= 0.5 + 0.5 * std::cos(dsp::pi * (freq - pass_hz) / (stop_hz - pass_hz));
     }
-    const dsp::Signal decimated = dsp::irfft(std::move(bins), m);
-    LowBand out{{}, rate};
+    const dsp::Signal resampled = dsp::irfft(std::move(bins), m);
+    // The inverse's 1 / m stands for the forward transform's n samples.
+    const double scale = static_cast<double>(m) / static_cast<double>(n);
+    LowBand out;
     out.samples.reserve(kept - skip);
     for (std::size_t i = skip; i < kept; ++i)
-        out.samples.push_back(decimated[i] / static_cast<double>(factor));
+        out.samples.push_back(resampled[i] * scale);
     return out;
 }
 
@@ -438,7 +483,7 @@ std::vector<RoomMode> fit_room_modes(std::span<const LowBand> bands) {
     bem::blas::run_on_calling_threads();
     std::vector<const LowBand*> fitted;
     for (const LowBand& band : bands)
-        if (!band.samples.empty() && (fitted.empty() || band.rate_hz == fitted.front()->rate_hz))
+        if (!band.samples.empty())
             fitted.push_back(&band);
     if (fitted.empty())
         return {};
@@ -446,7 +491,7 @@ std::vector<RoomMode> fit_room_modes(std::span<const LowBand> bands) {
     for (const LowBand* band : fitted)
         length = std::min(length, band->samples.size());
     const std::size_t rows = std::min(max_rows, length / 3);
-    const double rate = fitted.front()->rate_hz;
+    const double rate = low_band_rate_hz;
 
     const auto [poles, at_zero] = stable_poles(fitted, rows, length, rate);
     if (poles.empty())

@@ -585,4 +585,19 @@ Phrase reflection_free_zone_line(const PositionAnalysis& position) {
                   farther_m(first.delay_s));
 }
 
+Phrase mode_line_text(const RoomMode& mode, std::optional<double> room_t20_s) {
+    if (room_t20_s)
+        return phrase("Room mode {:.1} Hz: T60 {:.2} s (the room {:.2} s)",
+                      "Mode de la pièce {:.1} Hz\u00a0: T60 {:.2} s (la pièce {:.2} s)", mode.freq_hz, mode.t60_s,
+                      *room_t20_s);
+    return phrase("Room mode {:.1} Hz: T60 {:.2} s", "Mode de la pièce {:.1} Hz\u00a0: T60 {:.2} s", mode.freq_hz,
+                  mode.t60_s);
+}
+
+Phrase schroeder_line_text(double freq_hz) {
+    return phrase("Schroeder frequency {:.0} Hz: the room's modes under it, a diffuse field above",
+                  "Fréquence de Schroeder {:.0} Hz\u00a0: les modes de la pièce en dessous, un champ diffus au-dessus",
+                  freq_hz);
+}
+
 } // namespace korvel::acoustics

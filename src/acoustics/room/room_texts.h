@@ -147,6 +147,13 @@ inline constexpr std::array<Text, 5> modes_table_header{{{"Frequency (Hz)", "Fr√
 inline constexpr Text rings_longer_yes{"yes", "oui"};
 inline constexpr Text rings_longer_no{"no", "non"};
 
+/// A mode as its line over a plot of levels reads: its frequency and T60, and the room's T20 above its modes
+/// (`room_mid_t20`) where that is known.
+Phrase mode_line_text(const RoomMode& mode, std::optional<double> room_t20_s);
+
+/// The Schroeder frequency as its line over a plot of levels reads.
+Phrase schroeder_line_text(double freq_hz);
+
 /// Where no mode is found under 250 Hz.
 inline constexpr Text no_mode_found{"None found.", "Aucun trouv√©."};
 

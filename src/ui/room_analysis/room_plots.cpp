@@ -8,8 +8,10 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <ranges>
 #include <span>
 
@@ -73,26 +75,38 @@ gui::Axis with_room_for_legend(gui::Axis axis, std::initializer_list<std::span<c
     return axis;
 }
 
-/// "62.5 Hz: -3.1 dB", what the plots of levels under the modes read at the pointer; over a mode's or the Schroeder
-/// frequency's line, which has no level, "Room modes: 24.6 Hz".
-std::string level_readout(const gui::PlotHover& hover) {
-    if (hover.on_vertical)
-        return trf("{}: {:.1} Hz", "{}\u00a0: {:.1} Hz", hover.name, gui::frequency_at_axis_x(hover.point.x));
-    return trf("{:.1} Hz: {:.1} dB", "{:.1} Hz\u00a0: {:.1} dB", gui::frequency_at_axis_x(hover.point.x),
-               hover.point.y);
+/// The tag of the Schroeder frequency's line; a mode's line has the mode's index.
+constexpr std::size_t schroeder_tag = std::numeric_limits<std::size_t>::max();
+
+/// What the plots of levels under the modes read at the pointer: "62.5 Hz: -3.1 dB"; over a line, which has no level,
+/// the mode or the Schroeder frequency as the main window's graphs word it.
+std::function<std::string(const gui::PlotHover&)>
+level_readout(std::shared_ptr<const acoustics::RoomAnalysis> analysis) {
+    return [analysis = std::move(analysis)](const gui::PlotHover& hover) {
+        const double freq_hz = gui::frequency_at_axis_x(hover.point.x);
+        if (hover.on_vertical && hover.tag == schroeder_tag)
+            return tr(acoustics::schroeder_line_text(freq_hz));
+        if (hover.on_vertical)
+            return tr(
+                acoustics::mode_line_text(analysis->modes.at(hover.tag.value()), acoustics::room_mid_t20(*analysis)));
+        return trf("{:.1} Hz: {:.1} dB", "{:.1} Hz\u00a0: {:.1} dB", freq_hz, hover.point.y);
+    };
 }
 
-/// The modes fitted on all positions, as vertical lines; those that ring longer than the room, dashed.
+/// The modes fitted on all positions, as vertical lines tagged with their index; those that ring longer than the room,
+/// dashed.
 void mode_marks(gui::Plot& plot, const acoustics::RoomAnalysis& analysis) {
     const std::optional<double> room_t20 = acoustics::room_mid_t20(analysis);
     const std::string modes_name = tr("Room modes", "Modes de la pièce");
-    for (const acoustics::RoomMode& mode : analysis.modes) {
+    for (std::size_t k = 0; k < analysis.modes.size(); ++k) {
+        const acoustics::RoomMode& mode = analysis.modes[k];
         const bool long_ringing = room_t20 && acoustics::rings_longer_than_room(mode, *room_t20);
         plot.vertical_line(gui::frequency_axis_x(mode.freq_hz),
                            {.name = modes_name,
                             .color = mode_colour,
                             .width = long_ringing ? 1.5f : 1.0f,
-                            .style = long_ringing ? gui::dashed(6) : gui::dotted(4)});
+                            .style = long_ringing ? gui::dashed(6) : gui::dotted(4),
+                            .tag = k});
     }
 }
 
@@ -266,14 +280,15 @@ void modes_plot(gui::Ui& ui, const RoomDisplay& display, std::optional<acoustics
                     .y = with_room_for_legend(gui::value_axis(tr("Level [dB]", "Niveau [dB]")), {levels}, entries),
                     // Each position's colour is named there, over the curves.
                     .legend = gui::Legend{},
-                    .readout = level_readout});
+                    .readout = level_readout(display.analysis)});
     mode_marks(plot, *display.analysis);
     if (schroeder_shown)
         plot.vertical_line(gui::frequency_axis_x(schroeder->freq_hz),
                            {.name = tr("Schroeder frequency", "Fréquence de Schroeder"),
                             .color = schroeder_colour,
                             .width = 2.0f,
-                            .style = gui::dashed(8)});
+                            .style = gui::dashed(8),
+                            .tag = schroeder_tag});
     for (std::size_t i = 0; i < display.positions.size() && each_position; ++i)
         plot.line(display.positions[i], {.name = display.analysis->positions[i].name, .width = 1.0f});
     plot.line(
@@ -292,7 +307,7 @@ void lf_detail_plot(gui::Ui& ui, const RoomDisplay& display) {
                     .x = gui::frequency_axis(),
                     .y = with_room_for_legend(gui::value_axis(tr("Detail [dB]", "Détail [dB]")), {details}, entries),
                     .legend = gui::Legend{},
-                    .readout = level_readout});
+                    .readout = level_readout(display.analysis)});
     mode_marks(plot, *display.analysis);
     for (std::size_t i = 0; i < display.details.size(); ++i)
         plot.line(display.details[i], {.name = display.analysis->positions[i].name, .width = 1.5f});

@@ -1,5 +1,8 @@
 #include "acoustics/room/room_analysis.h"
+#include "acoustics/room/room_modes.h"
 #include "acoustics/room/tests/support/shoebox_room.h"
+#include "dsp/signal/direct_sound.h"
+#include "dsp/signal/resampling.h"
 
 #include <gmock/gmock.h>
 
@@ -335,8 +338,11 @@ TEST(RoomModes, AnImageSourceRoomsFirstAxialModeIsFoundAndNoModeLiesOffTheRoomsO
                     closed_form.push_back(sound_speed_m_s / 2.0 *
                                           std::hypot(nx / room.size_m[0], ny / room.size_m[1], nz / room.size_m[2]));
         const double axial_hz = sound_speed_m_s / (2.0 * room.size_m[0]);
-        const auto first = std::ranges::find_if(
-            found, [&](const RoomMode& mode) { return std::abs(mode.freq_hz / axial_hz - 1.0) < 0.01; });
+        // Within 1 %, or a tenth of its bandwidth for a broad one: the damped room's mode lies at 28.5 to 28.9 Hz in
+        // the file itself, as fits of 40 to 80 poles read it.
+        const auto first = std::ranges::find_if(found, [&](const RoomMode& mode) {
+            return std::abs(mode.freq_hz - axial_hz) < std::max(0.01 * axial_hz, 0.1 * 2.2 / mode.t60_s);
+        });
         ASSERT_NE(first, found.end()) << name;
         // It rings longer than the diffuse field, and no longer than the images along its axis alone would make it,
         // whose spreading shortens it.
@@ -353,9 +359,10 @@ TEST(RoomModes, AnImageSourceRoomsFirstAxialModeIsFoundAndNoModeLiesOffTheRoomsO
 }
 
 TEST(RoomModes, ADecayAt0HzHidesNoModeAndMakesNone) {
-    // A decay at 0 Hz, up to 40 dB over a mode that rings longer than the diffuse decay, with the mode and without.
+    // A decay at 0 Hz, up to 60 dB over a mode that rings longer than the diffuse decay, with the mode and without:
+    // past 45 dB, the range of the fit's subspace, when it is counted from the decay.
     const Ringing mode{25.0, 1.6, 0.02};
-    for (const double offset : {0.0, 1.0, 10.0, 100.0})
+    for (const double offset : {0.0, 1.0, 10.0, 100.0, 1000.0})
         for (const bool with_mode : {true, false})
             for (const unsigned seed : {1U, 2U}) {
                 std::vector<double> ir = noise_decay(1.1, 2.0, rate, seed);
@@ -377,6 +384,97 @@ TEST(RoomModes, ADecayAt0HzHidesNoModeAndMakesNone) {
                 EXPECT_NEAR(found[0].freq_hz, mode.freq_hz, 0.3) << name;
                 EXPECT_NEAR(found[0].t60_s / mode.t60_s, 1.0, 0.15) << name;
             }
+}
+
+} // namespace
+} // namespace korvel::acoustics
+
+namespace korvel::acoustics {
+namespace {
+
+constexpr std::array<std::uint32_t, 4> usual_rates{44100, 48000, 88200, 96000};
+
+TEST(RoomModes, TheLowBandHoldsTheSameSamplesAtEveryRate) {
+    // One band-limited response sampled at each rate: arrivals as Gaussian pulses 0.05 ms wide (nothing left of them
+    // at 16 kHz), and two modes that rise over 2 ms after the direct sound. The direct sound lies at 9.6 ms, the fit's
+    // first sample on the next whole millisecond 30 ms later, at every rate and every phase of it.
+    struct Arrival {
+        double delay_s, gain;
+    };
+    const std::array arrivals{Arrival{0.0, 1.0}, Arrival{0.0043, 0.6}, Arrival{0.0127, -0.45}, Arrival{0.0311, 0.3}};
+    const std::array modes{Mode{37.3, 0.9}, Mode{121.7, 0.45}};
+    for (const double direct_s : {0.0096, 0.01, 0.01037}) {
+        std::vector<std::vector<double>> bands;
+        for (const std::uint32_t fs : {32000U, 44100U, 48000U, 88200U, 96000U, 192000U}) {
+            std::vector<double> ir(static_cast<std::size_t>(1.3 * fs));
+            for (std::size_t i = 0; i < ir.size(); ++i) {
+                const double t = static_cast<double>(i) / fs;
+                for (const Arrival& arrival : arrivals)
+                    ir[i] += arrival.gain * std::exp(-0.5 * std::pow((t - direct_s - arrival.delay_s) / 5e-5, 2.0));
+                const double after = t - direct_s;
+                if (after <= 0.0)
+                    continue;
+                const double rise = after < 0.002 ? 0.5 - 0.5 * std::cos(std::numbers::pi * after / 0.002) : 1.0;
+                for (const Mode& mode : modes)
+                    ir[i] += 0.02 * rise * std::exp(-3.0 * std::numbers::ln10 * after / mode.t60_s) *
+                             std::sin(2.0 * std::numbers::pi * mode.freq_hz * after);
+            }
+            bands.push_back(low_band(ir, dsp::direct_sound_onset(ir, fs), fs).samples);
+        }
+        const double peak = std::ranges::max(bands.front(), {}, [](double x) { return std::abs(x); });
+        for (const std::vector<double>& band : bands) {
+            ASSERT_EQ(band.size(), bands.front().size()) << direct_s;
+            double apart = 0.0;
+            for (std::size_t i = 0; i < band.size(); ++i)
+                apart = std::max(apart, std::abs(band[i] - bands.front()[i]));
+            EXPECT_LT(apart, 1e-6 * peak) << direct_s;
+        }
+    }
+}
+
+TEST(RoomModes, TheSameRoomGivesTheSameModesAtEveryRate) {
+    // Image-source rooms written at 192 kHz and resampled to each rate, the direct sound half a millisecond off the
+    // whole milliseconds on which the fit starts: one response at four rates. Among them the 6 x 4.2 x 2.7 m room whose
+    // mode at 114 Hz was listed at 44.1 kHz and not at 48 kHz.
+    constexpr std::uint32_t written_rate = 192000;
+    const std::vector<std::vector<fixtures::Shoebox>> rooms{
+        {{{6.0, 4.2, 2.7}, {1.1, 1.3, 1.0}, {4.6, 2.9, 1.2}, 0.85}},
+        {{{7.0, 5.0, 3.0}, {1.3, 1.7, 1.2}, {5.1, 3.2, 1.3}, 0.93},
+         {{7.0, 5.0, 3.0}, {1.3, 1.7, 1.2}, {3.1, 2.1, 1.2}, 0.93}},
+        {{{10.0, 7.0, 3.5}, {1.9, 2.2, 1.3}, {7.4, 4.6, 1.2}, 0.9}},
+        {{{4.3, 3.1, 2.5}, {0.9, 2.1, 1.4}, {3.2, 0.8, 1.1}, 0.8}},
+        {{{8.6, 5.2, 4.8}, {2.2, 3.8, 0.8}, {4.8, 0.8, 2.7}, 0.78}},
+    };
+    for (std::size_t r = 0; r < rooms.size(); ++r) {
+        std::vector<dsp::Signal> written;
+        for (const fixtures::Shoebox& position : rooms[r]) {
+            dsp::Signal& ir = written.emplace_back(image_source_response(position, 1.1, written_rate));
+            const double onset_ms = static_cast<double>(dsp::direct_sound_onset(ir, written_rate)) * 1e3 / written_rate;
+            const double lead_ms = 1.5 - (onset_ms - std::floor(onset_ms));
+            ir.insert(ir.begin(), static_cast<std::size_t>(lead_ms * written_rate / 1e3), 0.0);
+        }
+        // At each rate, and last with each position at a rate of its own, fitted together all the same.
+        std::vector<std::vector<RoomMode>> found;
+        for (std::size_t k = 0; k <= usual_rates.size(); ++k) {
+            std::vector<RoomPosition> measured;
+            for (const dsp::Signal& ir : written) {
+                const std::uint32_t fs =
+                    usual_rates[(k < usual_rates.size() ? k : measured.size()) % usual_rates.size()];
+                measured.push_back({"Seat", Samples(dsp::resample_signal(ir, written_rate, fs)), measured.size(), fs});
+            }
+            found.push_back(compute_room_analysis(measured).modes);
+        }
+        for (std::size_t k = 1; k < found.size(); ++k) {
+            ASSERT_EQ(found[k].size(), found.front().size()) << "room " << r << ", fit " << k;
+            for (std::size_t m = 0; m < found[k].size(); ++m) {
+                const RoomMode& mode = found[k][m];
+                const RoomMode& at_first = found.front()[m];
+                EXPECT_NEAR(mode.freq_hz, at_first.freq_hz, 0.01 * 2.2 / at_first.t60_s) << "room " << r;
+                EXPECT_NEAR(mode.t60_s / at_first.t60_s, 1.0, 0.01) << "room " << r;
+                EXPECT_NEAR(mode.level_db, at_first.level_db, 0.1) << "room " << r;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/graphs/model/room_overlay.h"
 
 #include "acoustics/room/modal_filters.h"
+#include "acoustics/room/room_texts.h"
 #include "base/language.h"
 
 #include <cmath>
@@ -77,15 +78,8 @@ std::string room_overlay_hover_text(const RoomOverlay& overlay, double x) {
             if (near(mode.freq_hz, freq) &&
                 (!closest || std::abs(mode.freq_hz - freq) < std::abs(closest->freq_hz - freq)))
                 closest = &mode;
-        if (closest) {
-            if (const std::optional<double> room_t20 = acoustics::room_mid_t20(*overlay.analysis))
-                text += trf("\nRoom mode {:.1} Hz: T60 {:.2} s (the room {:.2} s)",
-                            "\nMode de la pièce {:.1} Hz\u00a0: T60 {:.2} s (la pièce {:.2} s)", closest->freq_hz,
-                            closest->t60_s, *room_t20);
-            else
-                text += trf("\nRoom mode {:.1} Hz: T60 {:.2} s", "\nMode de la pièce {:.1} Hz\u00a0: T60 {:.2} s",
-                            closest->freq_hz, closest->t60_s);
-        }
+        if (closest)
+            text += "\n" + tr(acoustics::mode_line_text(*closest, acoustics::room_mid_t20(*overlay.analysis)));
     }
     if (overlay.show_boundary_interference)
         for (const acoustics::BoundaryDip& dip : overlay.dips)
@@ -96,10 +90,7 @@ std::string room_overlay_hover_text(const RoomOverlay& overlay, double x) {
                 break;
             }
     if (overlay.schroeder_hz && near(*overlay.schroeder_hz, freq))
-        text += trf("\nSchroeder frequency {:.0} Hz: the room's modes under it, a diffuse field above",
-                    "\nFréquence de Schroeder {:.0} Hz\u00a0: les modes de la pièce en dessous, un champ diffus "
-                    "au-dessus",
-                    *overlay.schroeder_hz);
+        text += "\n" + tr(acoustics::schroeder_line_text(*overlay.schroeder_hz));
     return text;
 }
 

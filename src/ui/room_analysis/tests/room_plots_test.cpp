@@ -3,6 +3,7 @@
 #include "gui/plot/plot.h"
 #include "gui/tests/support/driver.h"
 #include "gui/widgets/containers.h"
+#include "ui/graphs/model/room_overlay.h"
 #include "ui/room_analysis/room_plots.h"
 
 #include <gmock/gmock.h>
@@ -117,6 +118,58 @@ TEST(RoomAnalysisPlots, TheDetailPlotDrawsEachPositionsDetailUnderTheModesTop) {
     EXPECT_TRUE(shown.contains(-6.0));
     // Room over the peak for the legend of the modes and the positions, not a span of levels.
     EXPECT_LE(shown.span(), 40.0);
+}
+
+TEST(RoomAnalysisPlots, AModesLineReadsAsTheMainWindowsGraphsWordIt) {
+    // Two modes, one of them ringing longer than the room's T20 of 1.18 s above its modes, and the Schroeder
+    // frequency, in both plots that draw them and in both languages; the words those of the main window's overlay.
+    const ScopeExit english([] { set_language(Language::English); });
+    auto analysis = std::make_shared<acoustics::RoomAnalysis>();
+    analysis->positions = {{.name = "Seat 1", .lf_detail_db = dsp::Curve{{15.0, 0.0}, {600.0, 0.0}}}};
+    analysis->modes = {{24.6, 1.51, 0.0}, {57.3, 0.42, -6.0}};
+    analysis->average_level_db = {{20.0, -3.0}, {20000.0, 3.0}};
+    for (const double centre : {250.0, 500.0, 1000.0})
+        analysis->bands.push_back({centre, {std::nullopt, acoustics::MeanDecay{1.18, 1}, std::nullopt}});
+    const RoomDisplay display = room_display(analysis);
+    const RoomOverlay overlay{.schroeder_hz = 137.0, .analysis = analysis, .show_modes = true};
+    struct Case {
+        const char* plot;
+        double freq_hz;
+        Language language;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"modes_plot", 24.6, Language::English, "Room mode 24.6 Hz: T60 1.51 s (the room 1.18 s)"},
+        {"modes_plot", 57.3, Language::French, "Mode de la pièce 57,3 Hz\u00a0: T60 0,42 s (la pièce 1,18 s)"},
+        {"modes_plot", 137.0, Language::English,
+         "Schroeder frequency 137 Hz: the room's modes under it, a diffuse field above"},
+        {"modes_plot", 137.0, Language::French,
+         "Fréquence de Schroeder 137 Hz\u00a0: les modes de la pièce en dessous, un champ diffus au-dessus"},
+        {"lf_detail_plot", 24.6, Language::French, "Mode de la pièce 24,6 Hz\u00a0: T60 1,51 s (la pièce 1,18 s)"},
+        {"lf_detail_plot", 57.3, Language::English, "Room mode 57.3 Hz: T60 0.42 s (the room 1.18 s)"},
+    };
+    for (const Case& c : cases) {
+        set_language(c.language);
+        std::optional<gui::PlotTransform> shown;
+        gui::Driver user([&](gui::Ui& ui) {
+            gui::themed_central_panel(ui, [&] {
+                if (std::string_view(c.plot) == "modes_plot")
+                    modes_plot(ui, display, acoustics::SchroederFrequency{200.0, 137.0});
+                else
+                    lf_detail_plot(ui, display);
+            });
+            shown = gui::plot_memory(ui, c.plot)->transform;
+        });
+        user.frame();
+        const double x = gui::frequency_axis_x(c.freq_hz);
+        user.move_to({static_cast<float>(shown->screen_x(x)), static_cast<float>(shown->frame().center().y)});
+        user.frame();
+        const std::vector<gui::Widget> widgets = user.widgets();
+        const auto readout = std::ranges::find(widgets, gui::Id("plot_readout"), &gui::Widget::id);
+        ASSERT_NE(readout, widgets.end()) << c.plot << " at " << c.freq_hz;
+        EXPECT_EQ(readout->label, c.text) << c.plot;
+        EXPECT_EQ("\n" + readout->label, room_overlay_hover_text(overlay, x)) << c.plot;
+    }
 }
 
 } // namespace

@@ -9,11 +9,14 @@
 // then the totals. A clear mode rings at least 1.25 times as long as the diffuse field (Eyring), source and receiver
 // are both far from its nodes (at one position at least), and no other mode lies within its bandwidth. Also
 // "census_room_modes noise CASES SEED": diffuse decays without a mode, each mode found in them printed, and
-// "census_room_modes room L W H REFLECTION SX SY SZ RX RY RZ RATE FLOOR_DB" for one room.
+// "census_room_modes room L W H REFLECTION SX SY SZ RX RY RZ RATE FLOOR_DB" for one room. And "census_room_modes rates
+// CASES SEED": the drawn rooms without their noise at 44.1, 48, 88.2 and 96 kHz, their images written at each rate and
+// once at 192 kHz resampled to each, and each room whose lists of modes differ between the rates.
 
 #include "acoustics/room/room_modes.h"
 #include "acoustics/room/tests/support/shoebox_room.h"
 #include "dsp/signal/direct_sound.h"
+#include "dsp/signal/resampling.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +25,7 @@
 #include <mutex>
 #include <numbers>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -114,6 +118,66 @@ struct Tally {
         missed_above = 0;
 };
 
+constexpr std::array<std::uint32_t, 4> compared_rates{44100, 48000, 88200, 96000};
+
+/// The modes of a drawn room without its noise at each compared rate: its images written at each rate or, apart, once
+/// at 192 kHz and resampled to each.
+std::array<std::vector<RoomMode>, compared_rates.size()> modes_at_rates(const Case& c, bool resampled) {
+    constexpr std::uint32_t written_rate = 192000;
+    std::array<std::vector<RoomMode>, compared_rates.size()> found;
+    for (std::size_t r = 0; r < compared_rates.size(); ++r) {
+        const std::uint32_t fs = compared_rates[r];
+        std::vector<LowBand> bands;
+        for (const Shoebox& position : c.positions) {
+            const std::vector<double> ir =
+                resampled ? dsp::resample_signal(fixtures::image_source_response(position, 1.1, written_rate),
+                                                 written_rate, fs)
+                          : fixtures::image_source_response(position, 1.1, fs);
+            bands.push_back(low_band(ir, dsp::direct_sound_onset(ir, fs), fs));
+        }
+        found[r] = fit_room_modes(bands);
+    }
+    return found;
+}
+
+/// Whether each mode found at one rate is found at every other, within half its bandwidth (1 % above 70 Hz).
+bool lists_agree(std::span<const std::vector<RoomMode>> found) {
+    return std::ranges::all_of(found, [&](const std::vector<RoomMode>& one) {
+        return std::ranges::all_of(one, [&](const RoomMode& mode) {
+            return std::ranges::all_of(found, [&](const std::vector<RoomMode>& other) {
+                return std::ranges::any_of(other, [&](const RoomMode& there) {
+                    return std::abs(there.freq_hz - mode.freq_hz) <=
+                           std::max(0.5 * 2.2 / mode.t60_s, 0.01 * mode.freq_hz);
+                });
+            });
+        });
+    });
+}
+
+std::string rates_line(std::size_t index, const Case& c, bool resampled, std::span<const std::vector<RoomMode>> found) {
+    const Shoebox& room = c.positions.front();
+    char line[256];
+    std::snprintf(line, sizeof line, "room %zu (%s): %.2fx%.2fx%.2f m a=%.3f positions=%zu\n", index,
+                  resampled ? "resampled" : "written", room.size_m[0], room.size_m[1], room.size_m[2],
+                  1.0 - room.reflection * room.reflection, c.positions.size());
+    std::string out = line;
+    for (const Shoebox& position : c.positions) {
+        std::snprintf(line, sizeof line, "  source %.4f %.4f %.4f receiver %.4f %.4f %.4f\n", position.source_m[0],
+                      position.source_m[1], position.source_m[2], position.receiver_m[0], position.receiver_m[1],
+                      position.receiver_m[2]);
+        out += line;
+    }
+    for (std::size_t r = 0; r < found.size(); ++r) {
+        out += "  " + std::to_string(compared_rates[r]) + ":";
+        for (const RoomMode& mode : found[r]) {
+            std::snprintf(line, sizeof line, " %.2f %.3f", mode.freq_hz, mode.t60_s);
+            out += line;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +226,44 @@ int main(int argc, char** argv) {
         for (std::thread& worker : workers)
             worker.join();
         std::printf("decays %d modes %d\n", cases, total.load());
+        return 0;
+    }
+    if (std::string(argv[1]) == "rates" && argc == 4) {
+        // The same rooms at four rates: "rates CASES SEED" prints each room whose lists differ, and the totals.
+        const int cases = std::stoi(argv[2]);
+        std::mt19937 random(static_cast<unsigned>(std::stoul(argv[3])));
+        for (int i = 0; i < cases; ++i)
+            drawn.push_back(draw_case(random));
+        std::vector<std::string> lines(drawn.size());
+        std::vector<std::array<int, 2>> differing(drawn.size()), at_48k(drawn.size());
+        std::atomic<std::size_t> next = 0;
+        const auto work = [&] {
+            for (std::size_t i = next++; i < drawn.size(); i = next++)
+                for (const bool resampled : {false, true}) {
+                    const std::array found = modes_at_rates(drawn[i], resampled);
+                    at_48k[i][resampled] = static_cast<int>(found[1].size());
+                    if (lists_agree(found))
+                        continue;
+                    differing[i][resampled] = 1;
+                    lines[i] += rates_line(i, drawn[i], resampled, found);
+                }
+        };
+        std::vector<std::thread> workers;
+        for (int t = 0; t < 3; ++t)
+            workers.emplace_back(work);
+        for (std::thread& worker : workers)
+            worker.join();
+        std::array<int, 2> total{}, modes{};
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            std::fputs(lines[i].c_str(), stdout);
+            for (const int k : {0, 1}) {
+                total[k] += differing[i][k];
+                modes[k] += at_48k[i][k];
+            }
+        }
+        std::printf("rooms %zu: lists differ between rates in %d written at each rate (%d modes at 48 kHz), %d written "
+                    "once and resampled (%d modes)\n",
+                    drawn.size(), total[0], modes[0], total[1], modes[1]);
         return 0;
     }
     if (std::string(argv[1]) == "room" && argc == 14) {
