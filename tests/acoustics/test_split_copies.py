@@ -78,16 +78,6 @@ def linear(ir, at, level):
 
 
 FRACTIONS = [round(0.1 * i, 1) for i in range(10)]
-# At 44.1 kHz, a direct sound split linearly by a tenth or a fifth of a sample: the coincident copy read with a second
-# row 0.03 ms from it, or (a fifth) the -0.5 and +0.3 copies read 0.3 and 1.4 dB high. Not traced further.
-SECOND_ROW = "the coincident copy read with a second row 0.03 ms from it"
-HIGH = "the +0.3 copy at 8.22 ms read +0.35"
-KNOWN_MISSES = {
-    44100: {
-        **{("linear", 0.1, fc, k): SECOND_ROW for fc in (0.0, 0.9) for k in (1, 2)},
-        **{("linear", 0.2, fc, k): HIGH for fc in FRACTIONS if fc != 0.6 for k in (1, 2)},
-    },
-}
 
 
 @pytest.mark.parametrize("rate", [44100, 48000, 96000, 192000])
@@ -118,8 +108,7 @@ def test_copies_split_by_any_fraction_are_read_at_their_levels(program, tmp_path
             if len(found) != 1 or np.sign(found[0][1]) != np.sign(level) or abs(
                     20 * np.log10(abs(found[0][1] / level))) > 1.0:
                 wrong.setdefault(case, []).append((delay_ms, level, found))
-    lines = beyond_known_misses(wrong, KNOWN_MISSES.get(rate, {}))
-    assert not lines, "\n".join(map(str, lines[:10]))
+    assert not wrong, "\n".join(map(str, list(wrong.items())[:10]))
 
 
 def seats_in_rooms(rng, rooms, seats):
@@ -151,7 +140,6 @@ INVERTED_BESIDE_UPRIGHT = {
         (39, 2): "-0.27 at 6.38 ms; 6.30 +0.28, 6.32 +0.28, 6.34 +0.44",
         (51, 0): "-0.36 at 8.98 ms; 8.93 +0.25, 8.95 +0.25, 9.01 +0.24, 9.03 +0.24",
         (51, 2): f"-0.14 at 2.71 ms; 2.76, 2.79, 2.83 +0.50 each; {TAKEN_AS_A_DRIVER.format('1 kHz band')}",
-        (70, 0): "-0.27 at 8.01 ms; 7.97 +0.33, 8.06 +0.33, 8.11 +0.41",
         (71, 0): "-0.12 at 48.14 ms; six images of +0.07 to +0.12 at 47.99-48.37 ms",
     },
     48000: {
@@ -160,11 +148,12 @@ INVERTED_BESIDE_UPRIGHT = {
         (34, 1): "-0.25 at 7.52 ms beside 7.57 +0.35, -0.20 at 4.01 ms beside 3.96 +0.58",
         (38, 2): f"-0.35 at 8.36 ms; 8.17 +0.24, 8.41 +0.49, 8.59 +0.30; "
                  f"{TAKEN_AS_A_DRIVER.format('1 kHz and top bands')}",
-        (50, 1): "-0.13 at 2.06 ms; 2.09 +0.40, 2.18 +0.40",
         (51, 2): "-0.10 at 2.70 ms; 2.76, 2.79, 2.83 +0.50 each",
         (68, 2): "-0.20 at 6.81 ms; six images of +0.24 at 6.74-6.95 ms",
     },
     96000: {
+        (5, 1): "-0.16 at 17.79 ms; eight images of +0.11 to +0.21 at 17.55-17.96 ms, read before and listed since two "
+                "rows of its cluster at 4.47-4.51 ms are one",
         (57, 0): f"-0.23 at 16.03 ms; 15.88 +0.23, 15.92 +0.26, 16.01 +0.23, 16.05 +0.26; "
                  f"{TAKEN_AS_A_DRIVER.format('top band')}",
         (70, 2): f"-0.33 at 1.98 ms; 1.96 +0.70, 2.00 +0.70; {TAKEN_AS_A_DRIVER.format('1 kHz band')}",

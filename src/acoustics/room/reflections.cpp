@@ -578,6 +578,17 @@ std::vector<double> shape_autocorrelation(std::span<const dsp::Complex> shape, s
     return out;
 }
 
+/// The half width of a shape's main lobe, in samples, from its correlations with itself at whole lags: where they first
+/// cross zero. Two arrivals nearer than that are one to the shape: each tops on the other's main lobe, and what is
+/// left of one taken out at a delay or a level slightly off reads as the other.
+double main_lobe(std::span<const double> autocorrelation) {
+    for (std::size_t lag = 1; lag < autocorrelation.size(); ++lag)
+        if (autocorrelation[lag] <= 0.0)
+            return static_cast<double>(lag - 1) +
+                   autocorrelation[lag - 1] / (autocorrelation[lag - 1] - autocorrelation[lag]);
+    return static_cast<double>(autocorrelation.size() - 1);
+}
+
 /// The energy that the shape at `span_lags` lags from `from` explains of a response whose correlation with it at lag i
 /// is `correlation(i)`, the shape's correlations with itself being `autocorrelation`: the least-squares fit's.
 double span_energy(const std::function<double(std::size_t)>& correlation, std::size_t from,
@@ -782,6 +793,7 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
     const ShapeBands bands = shape_bands(shape_bins, n, fs);
     const std::vector<double> autocorrelation = shape_autocorrelation(shape_bins, n, span_lags);
     const double next_energy = autocorrelation[1];
+    const double resolution = main_lobe(autocorrelation);
     const auto skirts_end = static_cast<std::size_t>(driver_skirt_s * fs);
     // A copy of the whole brings its later drivers' skirts back with it, as far after it.
     const auto in_a_skirt = [&](std::size_t lag, std::span<const ReflectedCopy> found) {
@@ -906,6 +918,19 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
             }
             if (std::abs(level) < std::max(least[best - first], least_level))
                 break;
+            // On the main lobe of a stronger copy already read, what is left is that copy's own residue, taken out
+            // at a delay or a level slightly off: the two are one copy, at their sum and their mean delay, which
+            // stays on the stronger one's main lobe.
+            const auto stronger = std::ranges::find_if(read, [&](const ReflectedCopy& copy) {
+                return std::abs(copy.delay_s * fs - delay) < resolution && std::abs(copy.level) > std::abs(level);
+            });
+            if (stronger != read.end()) {
+                const double own = stronger->delay_s * fs, sum = stronger->level + level;
+                const double mean = (stronger->level * own + level * delay) / sum;
+                stronger->delay_s = std::clamp(mean, own - resolution, own + resolution) / fs;
+                stronger->level = sum;
+                continue;
+            }
             read.push_back({delay / fs, level});
         }
         return read;
