@@ -128,35 +128,31 @@ def seats_in_rooms(rng, rooms, seats):
 
 
 # Seats whose reading holds an inverted row: the row, the upright images within 0.25 ms of it (delay ms, level) and,
-# where traced, why. Where a cluster of images together louder than the direct sound adds up in one octave (1 kHz, or
-# the top band), it rises there afresh as a later driver would, the direct sound's shape takes it into that band, and
+# where traced, why. A cluster of images together louder than the direct sound rises afresh in the octave where their
+# delays add up, as a later driver would; the bands beside it hold it at its time and share, as they hold no driver,
+# and it stays a copy, but where the top band takes it (the seats marked) the direct sound's shape holds it there, and
 # what is left of it in the other bands reads inverted. A row a few hundredths of a millisecond from a single image
 # (48 kHz, seats (31, 1) and (34, 1)) has the shape of what a copy read at a slightly wrong delay leaves.
-TAKEN_AS_A_DRIVER = "traced: the direct sound's shape takes the cluster into its {}"
+TAKEN_AS_A_DRIVER = "traced: the direct sound's shape takes the cluster into its top band"
 INVERTED_BESIDE_UPRIGHT = {
     44100: {
         (2, 1): "-0.33 at 5.09 ms; 4.87 +0.14, 5.04 +0.24, 5.05 +0.24, 5.13 +0.24",
-        (30, 0): f"-0.16 at 15.81 ms; 15.77 +0.13, 15.85 +0.13; {TAKEN_AS_A_DRIVER.format('top band')}",
+        (30, 0): f"-0.16 at 15.81 ms; 15.77 +0.13, 15.85 +0.13; {TAKEN_AS_A_DRIVER}",
         (39, 2): "-0.27 at 6.38 ms; 6.30 +0.28, 6.32 +0.28, 6.34 +0.44",
         (51, 0): "-0.36 at 8.98 ms; 8.93 +0.25, 8.95 +0.25, 9.01 +0.24, 9.03 +0.24",
-        (51, 2): f"-0.14 at 2.71 ms; 2.76, 2.79, 2.83 +0.50 each; {TAKEN_AS_A_DRIVER.format('1 kHz band')}",
         (71, 0): "-0.12 at 48.14 ms; six images of +0.07 to +0.12 at 47.99-48.37 ms",
     },
     48000: {
         (31, 1): f"-0.25 at 1.93 ms beside 1.89 +0.65, -0.22 at 4.72 ms; 4.67 +0.41, 4.76 +0.41; "
-                 f"{TAKEN_AS_A_DRIVER.format('top band')}",
+                 f"{TAKEN_AS_A_DRIVER}",
         (34, 1): "-0.25 at 7.52 ms beside 7.57 +0.35, -0.20 at 4.01 ms beside 3.96 +0.58",
-        (38, 2): f"-0.35 at 8.36 ms; 8.17 +0.24, 8.41 +0.49, 8.59 +0.30; "
-                 f"{TAKEN_AS_A_DRIVER.format('1 kHz and top bands')}",
-        (51, 2): "-0.10 at 2.70 ms; 2.76, 2.79, 2.83 +0.50 each",
         (68, 2): "-0.20 at 6.81 ms; six images of +0.24 at 6.74-6.95 ms",
     },
     96000: {
         (5, 1): "-0.16 at 17.79 ms; eight images of +0.11 to +0.21 at 17.55-17.96 ms, read before and listed since two "
                 "rows of its cluster at 4.47-4.51 ms are one",
         (57, 0): f"-0.23 at 16.03 ms; 15.88 +0.23, 15.92 +0.26, 16.01 +0.23, 16.05 +0.26; "
-                 f"{TAKEN_AS_A_DRIVER.format('top band')}",
-        (70, 2): f"-0.33 at 1.98 ms; 1.96 +0.70, 2.00 +0.70; {TAKEN_AS_A_DRIVER.format('1 kHz band')}",
+                 f"{TAKEN_AS_A_DRIVER}",
     },
 }
 
