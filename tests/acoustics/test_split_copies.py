@@ -78,16 +78,6 @@ def linear(ir, at, level):
 
 
 FRACTIONS = [round(0.1 * i, 1) for i in range(10)]
-# At 44.1 kHz, a direct sound split linearly by a tenth or a fifth of a sample: the coincident copy read with a second
-# row 0.03 ms from it, or (a fifth) the -0.5 and +0.3 copies read 0.3 and 1.4 dB high. Not traced further.
-SECOND_ROW = "the coincident copy read with a second row 0.03 ms from it"
-HIGH = "the +0.3 copy at 8.22 ms read +0.35"
-KNOWN_MISSES = {
-    44100: {
-        **{("linear", 0.1, fc, k): SECOND_ROW for fc in (0.0, 0.9) for k in (1, 2)},
-        **{("linear", 0.2, fc, k): HIGH for fc in FRACTIONS if fc != 0.6 for k in (1, 2)},
-    },
-}
 
 
 @pytest.mark.parametrize("rate", [44100, 48000, 96000, 192000])
@@ -118,5 +108,66 @@ def test_copies_split_by_any_fraction_are_read_at_their_levels(program, tmp_path
             if len(found) != 1 or np.sign(found[0][1]) != np.sign(level) or abs(
                     20 * np.log10(abs(found[0][1] / level))) > 1.0:
                 wrong.setdefault(case, []).append((delay_ms, level, found))
-    lines = beyond_known_misses(wrong, KNOWN_MISSES.get(rate, {}))
+    assert not wrong, "\n".join(map(str, list(wrong.items())[:10]))
+
+
+def seats_in_rooms(rng, rooms, seats):
+    """Rectangular rooms of 3 x 2.5 x 2.2 to 9 x 7 x 4 m whose walls reflect 0.5-0.9 of a sound in phase, a source
+    in each and `seats` positions 1 m from it or more, all 0.4 m from the walls at least."""
+    drawn = []
+    for room in range(rooms):
+        size = rng.uniform([3, 2.5, 2.2], [9, 7, 4])
+        source = rng.uniform(0.4, size - 0.4)
+        beta = float(rng.uniform(0.5, 0.9))
+        for seat in range(seats):
+            mic = rng.uniform(0.4, size - 0.4)
+            while np.linalg.norm(mic - source) < 1.0:
+                mic = rng.uniform(0.4, size - 0.4)
+            drawn.append(((room, seat), size, source, mic, beta))
+    return drawn
+
+
+# Seats whose reading holds an inverted row: the row, the upright images within 0.25 ms of it (delay ms, level) and,
+# where traced, why. A cluster of images together louder than the direct sound rises afresh in the octave where their
+# delays add up, as a later driver would; the bands beside it hold it at its time and share, as they hold no driver,
+# and it stays a copy, but where the top band takes it (the seats marked) the direct sound's shape holds it there, and
+# what is left of it in the other bands reads inverted. A row a few hundredths of a millisecond from a single image
+# (48 kHz, seats (31, 1) and (34, 1)) has the shape of what a copy read at a slightly wrong delay leaves.
+TAKEN_AS_A_DRIVER = "traced: the direct sound's shape takes the cluster into its top band"
+INVERTED_BESIDE_UPRIGHT = {
+    44100: {
+        (2, 1): "-0.33 at 5.09 ms; 4.87 +0.14, 5.04 +0.24, 5.05 +0.24, 5.13 +0.24",
+        (30, 0): f"-0.16 at 15.81 ms; 15.77 +0.13, 15.85 +0.13; {TAKEN_AS_A_DRIVER}",
+        (39, 2): "-0.27 at 6.38 ms; 6.30 +0.28, 6.32 +0.28, 6.34 +0.44",
+        (51, 0): "-0.36 at 8.98 ms; 8.93 +0.25, 8.95 +0.25, 9.01 +0.24, 9.03 +0.24",
+        (71, 0): "-0.12 at 48.14 ms; six images of +0.07 to +0.12 at 47.99-48.37 ms",
+    },
+    48000: {
+        (31, 1): f"-0.25 at 1.93 ms beside 1.89 +0.65, -0.22 at 4.72 ms; 4.67 +0.41, 4.76 +0.41; "
+                 f"{TAKEN_AS_A_DRIVER}",
+        (34, 1): "-0.25 at 7.52 ms beside 7.57 +0.35, -0.20 at 4.01 ms beside 3.96 +0.58",
+        (68, 2): "-0.20 at 6.81 ms; six images of +0.24 at 6.74-6.95 ms",
+    },
+    96000: {
+        (5, 1): "-0.16 at 17.79 ms; eight images of +0.11 to +0.21 at 17.55-17.96 ms, read before and listed since two "
+                "rows of its cluster at 4.47-4.51 ms are one",
+        (57, 0): f"-0.23 at 16.03 ms; 15.88 +0.23, 15.92 +0.26, 16.01 +0.23, 16.05 +0.26; "
+                 f"{TAKEN_AS_A_DRIVER}",
+    },
+}
+
+
+@pytest.mark.parametrize("rate", [44100, 48000, 96000])
+def test_walls_reflecting_in_phase_send_back_no_inverted_copy(program, tmp_path, rate):
+    # 80 rooms of three seats each, every image split linearly at its own time: every image is upright, so an
+    # inverted row is no reflection. Every seat reads none but those known to, which still do.
+    seats = seats_in_rooms(np.random.default_rng(11), 80, 3)
+    responses = []
+    for _, size, source, mic, beta in seats:
+        times, pressures = mirror_images(size, source, mic, beta, 0.1)
+        responses.append(split_linearly(times, pressures, rate, 0.1))
+    wrong = {seat: inverted for (seat, *_), (rows, _) in zip(seats, read_copies(program, tmp_path, rate, responses),
+                                                                strict=True)
+             if (inverted := [row for row in rows if row[1] < 0])}
+    lines = beyond_known_misses(wrong, INVERTED_BESIDE_UPRIGHT.get(rate, {}))
     assert not lines, "\n".join(map(str, lines[:10]))

@@ -337,6 +337,98 @@ std::vector<double> band_limit(std::span<const dsp::Complex> raw, std::size_t n)
     return share;
 }
 
+/// One octave band of the direct sound's shape, and where it ends.
+struct ShapeBand {
+    OctaveBand octave;
+    std::size_t end = 0;
+    bool holds_first = false;   ///< It holds the first arrival, that at the direct sound's peak.
+    bool late = false;          ///< A driver arrives in it afresh after the first arrival's end.
+    std::size_t arrival = 0;    ///< Where, if it does.
+    std::size_t rise = 0;       ///< The band's own rise.
+    std::size_t first_at = 0;   ///< Where the band's share of the first arrival tops.
+    double arrival_share = 0.0; ///< The arrival's level over the first arrival's, in the band.
+};
+
+/// The share of a band that keeps `end` samples of a signal, fading over the last `fade` of them.
+double kept_share(std::size_t i, std::size_t end, std::size_t fade) {
+    if (i >= end)
+        return 0.0;
+    const std::size_t left = end - i;
+    return left > fade ? 1.0
+                       : 0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(left) / static_cast<double>(fade + 1));
+}
+
+/// Takes back the fresh arrivals of `bands` that are copies of the whole, not drivers. A cluster of copies louder than
+/// the direct sound rises afresh in the octave where their delays add up, as a later driver would, but a copy of the
+/// whole holds the same share of the direct sound in every band: the nearest bands below and above that hold the first
+/// arrival and rise afresh in none of their own hold it too, at its time (within half the arriving band's rise) and
+/// within 3 dB of the share it rose to, under what would make them rise afresh. A driver adds to the bands beside its
+/// own only its skirt, at another share, or rises in them as well, past the fresh rise.
+void take_back_copies_of_the_whole(std::span<ShapeBand> bands, std::span<const dsp::Complex> raw,
+                                   std::span<const dsp::Complex> response, std::span<const double> weights,
+                                   std::size_t n, double fs, const DirectSoundSpan& at, std::size_t whole_end) {
+    if (std::ranges::none_of(bands, &ShapeBand::late))
+        return;
+    // The first arrival alone, every band kept to its end, and the response less it, both as matched.
+    dsp::Signal first_arrival(at.segment);
+    for (const ShapeBand& band : bands) {
+        const dsp::Signal own = dsp::irfft(octave_band(raw, n, fs, band.octave), n);
+        for (std::size_t i = 0; i < whole_end; ++i)
+            first_arrival[i] += kept_share(i, whole_end, at.fade) * own[i];
+    }
+    std::vector<dsp::Complex> first_bins = dsp::rfft_padded(first_arrival, n);
+    std::vector<dsp::Complex> cross(first_bins.size());
+    for (std::size_t k = 0; k < first_bins.size(); ++k) {
+        first_bins[k] *= weights[k];
+        cross[k] = dsp::multiply(response[k] - first_bins[k], std::conj(first_bins[k]));
+    }
+    struct Holding {
+        std::size_t band = 0;
+        dsp::Signal correlation;
+        double energy = 0.0;
+    };
+    std::vector<Holding> holding;
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        const ShapeBand& band = bands[b];
+        if (band.late || !band.holds_first)
+            continue;
+        std::vector<dsp::Complex> part(cross.size());
+        double energy = 0.0;
+        for (std::size_t k = 0; k < part.size(); ++k) {
+            const double share = octave_share(static_cast<double>(k) * fs / static_cast<double>(n), band.octave);
+            part[k] = share * cross[k];
+            energy += (k == 0 || 2 * k == n ? 1.0 : 2.0) * share * std::norm(first_bins[k]);
+        }
+        if (energy > 0.0)
+            holding.push_back({b, dsp::irfft(std::move(part), n), energy / static_cast<double>(n)});
+    }
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        ShapeBand& band = bands[b];
+        if (!band.late)
+            continue;
+        const std::size_t lag = saturating_sub(band.arrival, band.first_at);
+        const std::size_t from = std::max<std::size_t>(1, saturating_sub(lag, band.rise / 2));
+        const std::size_t to = std::min(at.segment - 1, lag + band.rise / 2 + 1);
+        const auto holds = [&](const Holding& other) {
+            const std::span<const double> c = other.correlation;
+            for (std::size_t i = from; i < to; ++i)
+                if (const double share = std::abs(c[i]) / other.energy;
+                    std::abs(c[i]) >= std::abs(c[i - 1]) && std::abs(c[i]) >= std::abs(c[i + 1]) &&
+                    share * agreeing_ratio >= band.arrival_share && share <= agreeing_ratio * band.arrival_share &&
+                    share * share < fresh_rise)
+                    return true;
+            return false;
+        };
+        const auto above = std::ranges::find_if(holding, [&](const Holding& other) { return other.band > b; });
+        const bool held = !holding.empty() && (above == holding.begin() || holds(*std::prev(above))) &&
+                          (above == holding.end() || holds(*above));
+        if (held) {
+            band.late = false;
+            band.end = whole_end;
+        }
+    }
+}
+
 /// The direct sound's shape in the matched response given by its `n`-point half spectrum. A multi-way loudspeaker's
 /// direct sound is all its drivers' arrivals, a few milliseconds apart in either order, each in its own band: so it is
 /// taken in octave bands from `matched_from_hz`, each from the segment's start to the end of the direct sound's decay,
@@ -367,24 +459,18 @@ std::optional<dsp::Signal> direct_sound_shape(std::span<const dsp::Complex> raw,
     const double first_top = *std::max_element(
         whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min(window, at.peak + whole_pulse.rise + 1)));
 
-    struct Band {
-        OctaveBand octave;
-        std::size_t end = 0;
-        bool holds_first = false; ///< It holds the first arrival, that at the direct sound's peak.
-        bool late = false;        ///< A driver arrives in it afresh after the first arrival's end.
-        std::size_t arrival = 0;  ///< Where, if it does.
-        std::size_t rise = 0;     ///< The band's own rise.
-    };
-    std::vector<Band> bands;
+    std::vector<ShapeBand> bands;
     for (const OctaveBand& octave : matched_octaves(fs)) {
-        Band band{octave, whole_end};
+        ShapeBand band{octave, whole_end};
         const std::vector<double> env = matched_envelope(octave_band(response, n, fs, octave), n);
         const BandPulse pulse = band_pulse(octave_band(matched, n, fs, octave), n);
         const double to_whole = whole_pulse.top / pulse.top;
         // The band's share of the first arrival, which it holds within its own rise of the direct sound's peak and
         // before the first arrival's end: a driver that starts within that rise but after that end is another one.
         const std::size_t first_end = std::min(window, std::min(at.peak + pulse.rise, whole_end) + 1);
-        const double first = *std::max_element(env.begin(), env.begin() + static_cast<std::ptrdiff_t>(first_end));
+        const auto first_top_at = std::max_element(env.begin(), env.begin() + static_cast<std::ptrdiff_t>(first_end));
+        const double first = *first_top_at;
+        band.first_at = static_cast<std::size_t>(first_top_at - env.begin());
         band.holds_first = to_whole * first >= least_driver_share * first_top;
         // A driver starts within the spread, and tops its band up to the band's own rise after its start.
         const std::size_t spread_end = std::min(at.segment, window + pulse.rise);
@@ -392,6 +478,7 @@ std::optional<dsp::Signal> direct_sound_shape(std::span<const dsp::Complex> raw,
         if (arrival && *arrival + at.half > whole_end && to_whole * env[*arrival] >= least_driver_share * whole_top) {
             band.late = true;
             band.arrival = *arrival;
+            band.arrival_share = std::sqrt(env[*arrival] / first);
             band.end = direct_sound_end(env, *arrival + at.half, std::min(at.segment, *arrival + at.reach));
         }
         // A driver past the spread of which all the direct sound within it holds less than a driver's least share
@@ -403,32 +490,26 @@ std::optional<dsp::Signal> direct_sound_shape(std::span<const dsp::Complex> raw,
         band.rise = pulse.rise;
         bands.push_back(band);
     }
+    take_back_copies_of_the_whole(bands, raw, response, weights, n, fs, at, whole_end);
     // A copy of the whole tops every band at once, within half the slowest band's rise.
     std::size_t earliest = at.segment, latest = 0, slowest = 0;
-    for (const Band& band : bands)
+    for (const ShapeBand& band : bands)
         if (band.late) {
             earliest = std::min(earliest, band.arrival);
             latest = std::max(latest, band.arrival);
             slowest = std::max(slowest, band.rise);
         }
     if (2 * latest <= 2 * earliest + slowest &&
-        std::ranges::all_of(bands, [](const Band& band) { return band.late || !band.holds_first; }))
-        for (Band& band : bands)
+        std::ranges::all_of(bands, [](const ShapeBand& band) { return band.late || !band.holds_first; }))
+        for (ShapeBand& band : bands)
             band.end = whole_end;
 
     dsp::Signal shape(at.segment);
-    for (const Band& band : bands) {
+    for (const ShapeBand& band : bands) {
         const dsp::Signal own = dsp::irfft(octave_band(raw, n, fs, band.octave), n);
         dsp::Signal kept(band.end);
-        const auto kept_share = [&](std::size_t i) {
-            const std::size_t left = band.end - i;
-            return i >= band.end ? 0.0
-                   : left > at.fade
-                       ? 1.0
-                       : 0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(left) / static_cast<double>(at.fade + 1));
-        };
         for (std::size_t i = 0; i < band.end; ++i)
-            kept[i] = kept_share(i) * own[i];
+            kept[i] = kept_share(i, band.end, at.fade) * own[i];
         for (std::size_t i = 0; i < band.end; ++i)
             shape[i] += kept[i];
         // A band that holds nothing where the limit falls has nothing of it to ring on.
@@ -444,12 +525,9 @@ std::optional<dsp::Signal> direct_sound_shape(std::span<const dsp::Complex> raw,
         const std::size_t from = band.end - std::min(band.end, at.fade);
         const std::size_t to = std::min(at.segment, band.end + at.reach);
         for (std::size_t i = from; i < to; ++i) {
-            const std::size_t left = to - i;
-            const double fade_out =
-                left > at.fade
-                    ? 1.0
-                    : 0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(left) / static_cast<double>(at.fade + 1));
-            shape[i] += (1.0 - kept_share(i)) * fade_out * (limited[i] - (i < band.end ? kept[i] : 0.0));
+            const double fade_out = kept_share(i, to, at.fade);
+            shape[i] +=
+                (1.0 - kept_share(i, band.end, at.fade)) * fade_out * (limited[i] - (i < band.end ? kept[i] : 0.0));
         }
     }
     return shape;
@@ -576,6 +654,17 @@ std::vector<double> shape_autocorrelation(std::span<const dsp::Complex> shape, s
     for (double& value : out)
         value /= static_cast<double>(n);
     return out;
+}
+
+/// The half width of a shape's main lobe, in samples, from its correlations with itself at whole lags: where they first
+/// cross zero. Two arrivals nearer than that are one to the shape: each tops on the other's main lobe, and what is
+/// left of one taken out at a delay or a level slightly off reads as the other.
+double main_lobe(std::span<const double> autocorrelation) {
+    for (std::size_t lag = 1; lag < autocorrelation.size(); ++lag)
+        if (autocorrelation[lag] <= 0.0)
+            return static_cast<double>(lag - 1) +
+                   autocorrelation[lag - 1] / (autocorrelation[lag - 1] - autocorrelation[lag]);
+    return static_cast<double>(autocorrelation.size() - 1);
 }
 
 /// The energy that the shape at `span_lags` lags from `from` explains of a response whose correlation with it at lag i
@@ -782,6 +871,7 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
     const ShapeBands bands = shape_bands(shape_bins, n, fs);
     const std::vector<double> autocorrelation = shape_autocorrelation(shape_bins, n, span_lags);
     const double next_energy = autocorrelation[1];
+    const double resolution = main_lobe(autocorrelation);
     const auto skirts_end = static_cast<std::size_t>(driver_skirt_s * fs);
     // A copy of the whole brings its later drivers' skirts back with it, as far after it.
     const auto in_a_skirt = [&](std::size_t lag, std::span<const ReflectedCopy> found) {
@@ -906,6 +996,19 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
             }
             if (std::abs(level) < std::max(least[best - first], least_level))
                 break;
+            // On the main lobe of a stronger copy already read, what is left is that copy's own residue, taken out
+            // at a delay or a level slightly off: the two are one copy, at their sum and their mean delay, which
+            // stays on the stronger one's main lobe.
+            const auto stronger = std::ranges::find_if(read, [&](const ReflectedCopy& copy) {
+                return std::abs(copy.delay_s * fs - delay) < resolution && std::abs(copy.level) > std::abs(level);
+            });
+            if (stronger != read.end()) {
+                const double own = stronger->delay_s * fs, sum = stronger->level + level;
+                const double mean = (stronger->level * own + level * delay) / sum;
+                stronger->delay_s = std::clamp(mean, own - resolution, own + resolution) / fs;
+                stronger->level = sum;
+                continue;
+            }
             read.push_back({delay / fs, level});
         }
         return read;

@@ -127,9 +127,12 @@ void split_arrival(std::vector<double>& ir, double at, double level) {
 
 TEST(RoomReflections, CopiesSplitBetweenSamplesAreReadAgainstTheDirectSoundsOwnSplit) {
     // The direct sound split by its own fraction, copies by theirs: a copy is then the direct sound through the ratio
-    // of the two splits, which half way between samples holds nothing at half the rate, and no delay of it.
-    for (const std::uint32_t fs : {48000U, 96000U})
-        for (const double direct : {0.0, 0.5, 0.8})
+    // of the two splits, which half way between samples holds nothing at half the rate, and no delay of it. At 44.1 kHz
+    // a direct sound split by a tenth or a fifth of a sample leaves beside the copy at 3.43 ms what its two samples
+    // miss of it, on its main lobe: that is the same copy. There the levels hold within 1 dB (the +0.3 copy reads +0.32
+    // with the direct sound split by a tenth), elsewhere within 0.5 dB.
+    for (const std::uint32_t fs : {44100U, 48000U, 96000U})
+        for (const double direct : {0.0, 0.1, 0.2, 0.5, 0.8})
             for (const double fraction : {0.0, 0.3, 0.6}) {
                 const double onset = fs / 100.0 + direct;
                 const std::vector<std::pair<double, double>> held{{std::round(0.00343 * fs) + fraction - direct, 1.02},
@@ -145,7 +148,8 @@ TEST(RoomReflections, CopiesSplitBetweenSamplesAreReadAgainstTheDirectSoundsOwnS
                     const auto found = std::ranges::find_if(
                         copies, [&](const ReflectedCopy& copy) { return std::abs(copy.delay_s * fs - delay) < 0.25; });
                     ASSERT_NE(found, copies.end()) << fs << " Hz, " << direct << ", " << fraction << ": " << delay;
-                    EXPECT_NEAR(found->level / level, 1.0, 0.06) << fs << " Hz, " << direct << ", " << fraction;
+                    EXPECT_NEAR(found->level / level, 1.0, fs == 44100U ? 0.12 : 0.06)
+                        << fs << " Hz, " << direct << ", " << fraction;
                 }
             }
 }
