@@ -97,7 +97,9 @@ public:
 
 private:
     void add(decltype(PlotItem::shape) shape, Line look);
-    PlotBounds starting_bounds(PlotMemory& memory) const;
+    /// The bounds of the items shown.
+    PlotBounds content_bounds(const PlotMemory& memory) const;
+    PlotBounds starting_bounds(PlotMemory& memory, const PlotBounds& content) const;
 
     Ui& ui_;
     Id id_;
