@@ -169,8 +169,8 @@ void send_panel(gui::Ui& ui, Dsp3ManagerState& state, const project::Project& pr
                 app::send_project_once_computed(state, project, engine, when_computed);
             if (!upload.last_remarks.empty()) {
                 std::string remarks = tr("Remarks on the last send:", "Remarques sur le dernier envoi\u00a0:");
-                for (const std::string& remark : upload.last_remarks)
-                    remarks += "\n• " + remark;
+                for (const Phrase& remark : upload.last_remarks)
+                    remarks += "\n• " + tr(remark);
                 gui::help_marker(ui, remarks, send_anchor);
             }
         });

@@ -117,6 +117,21 @@ TEST_F(MainWindowTest, SavesShowTheirNameAndAStatusAndThenNoFrameIsAskedFor) {
     EXPECT_EQ(next_frame_in(), std::nullopt);
 }
 
+TEST_F(MainWindowTest, TheStatusOfASaveFollowsALanguageChosenWhileItShows) {
+    const ScopeExit english([] { set_language(Language::English); });
+    app.dialogs.answer({app.folder / "box.kvl"});
+    menu({"File", "Save as..."});
+    shortcut(Key::S, ctrl);
+    ASSERT_TRUE(has("Auto-saved"));
+    set_language(Language::French);
+    frame();
+    EXPECT_TRUE(has("Enregistré auto."));
+    EXPECT_FALSE(has("Auto-saved"));
+    set_language(Language::English);
+    frame();
+    EXPECT_TRUE(has("Auto-saved"));
+}
+
 TEST_F(MainWindowTest, AFileDialogKeepsTheWindowsFromTheUserButNotFromDrawing) {
     set_gain(-3);
     app.dialogs.hold = true;
