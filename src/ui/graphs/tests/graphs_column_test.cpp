@@ -97,6 +97,28 @@ struct HeldRanges {
     app::AxisRange y;
 };
 
+/// The ranges that the graph's card holds, or empty ones.
+HeldRanges held_ranges(const app::DisplayModeState& mode, GraphType kind) {
+    const auto& x = is_time_graph(kind) ? mode.shared_x_bounds_temporal : mode.shared_x_bounds;
+    return {x.value_or(app::AxisRange{}), mode[kind].saved_y.value_or(app::AxisRange{})};
+}
+
+/// The graphs that the wheel zooms, with the switch that shows each.
+const std::pair<GraphType, bool project::ProjectView::*> zoomed_graphs[] = {
+    {GraphType::Frequency, &project::ProjectView::show_freq},
+    {GraphType::Phase, &project::ProjectView::show_phase},
+    {GraphType::GroupDelay, &project::ProjectView::show_gd},
+    {GraphType::Impulse, &project::ProjectView::show_impulse},
+    {GraphType::Step, &project::ProjectView::show_step}};
+
+/// Opens the two-way design with the one graph shown.
+void open_showing_only(TestWindow& korvel, GraphType kind) {
+    project::Project design = fixtures::two_way();
+    for (const auto& [other, flag] : zoomed_graphs)
+        design.*flag = other == kind;
+    korvel.open(design);
+}
+
 TEST_F(GraphsColumn, EveryGraphZoomsAboutThePointerUnderTheWheelMovesAlongSidewaysAndHeedsNoWheelBesideIt) {
     struct Turn {
         std::string_view name;
@@ -112,26 +134,14 @@ TEST_F(GraphsColumn, EveryGraphZoomsAboutThePointerUnderTheWheelMovesAlongSidewa
                           {"the wheel sideways", {1, 0}, {}, 1, true},
                           {"Shift and the wheel", {0, 1}, {.shift = true}, 1, true},
                           {"the wheel beside the graph", {0, 1}, {}, 1, false, true}};
-    const std::pair<GraphType, bool project::ProjectView::*> graphs[] = {
-        {GraphType::Frequency, &project::ProjectView::show_freq},
-        {GraphType::Phase, &project::ProjectView::show_phase},
-        {GraphType::GroupDelay, &project::ProjectView::show_gd},
-        {GraphType::Impulse, &project::ProjectView::show_impulse},
-        {GraphType::Step, &project::ProjectView::show_step}};
-    for (const auto& [kind, shown] : graphs)
+    for (const auto& [kind, shown] : zoomed_graphs)
         for (const Turn& turn : turns) {
             SCOPED_TRACE(sformat("{} over graph {}", turn.name, int(kind)));
-            project::Project design = fixtures::two_way();
-            for (const auto& [other, flag] : graphs)
-                design.*flag = other == kind;
-            korvel.open(design);
+            open_showing_only(korvel, kind);
             ASSERT_EQ(plots().size(), 1u);
             const gui::Rect frame = plot(plots().front());
             const app::DisplayModeState& mode = korvel.app.graph_state[project.display_mode];
-            const auto held = [&] {
-                const auto& x = is_time_graph(kind) ? mode.shared_x_bounds_temporal : mode.shared_x_bounds;
-                return HeldRanges{x.value_or(app::AxisRange{}), mode[kind].saved_y.value_or(app::AxisRange{})};
-            };
+            const auto held = [&] { return held_ranges(mode, kind); };
             const Vec2 pointer = frame.at({0.3f, 0.4f});
             korvel.move_to(pointer);
             // The graph holds its ranges from here on, and they can be read; zoomed in far enough that the wheel can
@@ -170,24 +180,12 @@ TEST_F(GraphsColumn, EveryGraphZoomsAboutThePointerUnderTheWheelMovesAlongSidewa
 /// However far the wheel zooms out, a graph stops at all that it has to show: its curves, and the range that a double
 /// click returns to, which it reaches whole. A frequency axis ends at the curves' Nyquist frequency.
 TEST_F(GraphsColumn, ZoomingOutStopsAtTheWholeOfWhatAGraphShows) {
-    const std::pair<GraphType, bool project::ProjectView::*> graphs[] = {
-        {GraphType::Frequency, &project::ProjectView::show_freq},
-        {GraphType::Phase, &project::ProjectView::show_phase},
-        {GraphType::GroupDelay, &project::ProjectView::show_gd},
-        {GraphType::Impulse, &project::ProjectView::show_impulse},
-        {GraphType::Step, &project::ProjectView::show_step}};
-    for (const auto& [kind, shown] : graphs) {
+    for (const auto& [kind, shown] : zoomed_graphs) {
         SCOPED_TRACE(sformat("graph {}", int(kind)));
-        project::Project design = fixtures::two_way();
-        for (const auto& [other, flag] : graphs)
-            design.*flag = other == kind;
-        korvel.open(design);
+        open_showing_only(korvel, kind);
         const gui::Rect frame = plot(plots().front());
         const app::DisplayModeState& mode = korvel.app.graph_state[project.display_mode];
-        const auto held = [&] {
-            const auto& x = is_time_graph(kind) ? mode.shared_x_bounds_temporal : mode.shared_x_bounds;
-            return HeldRanges{x.value(), mode[kind].saved_y.value()};
-        };
+        const auto held = [&] { return held_ranges(mode, kind); };
         korvel.move_to(frame.at({0.3f, 0.4f}));
         korvel.wheel({0, 1});
         korvel.wheel({0, -1}); // Back to the range that a double click shows, now held.
