@@ -47,7 +47,7 @@ Rect zoom_box(const Input& input, const PlotOptions& options, const Rect& frame)
 }
 
 PlotBounds navigate(Ui& ui, const PlotHandles& handles, const PlotOptions& options, const PlotTransform& view,
-                    const PlotBounds& widest) {
+                    FunctionRef<PlotBounds()> widest) {
     Input& input = ui.input();
     const auto& [area, x_axis, y_axis] = handles;
     PlotBounds bounds = view.bounds();
@@ -57,11 +57,15 @@ PlotBounds navigate(Ui& ui, const PlotHandles& handles, const PlotOptions& optio
         if (options.y.*allowed)
             shift(bounds.y, by.y / double(view.frame().height()));
     };
+    // Only a zoom out needs to know how far it may go.
+    std::optional<PlotBounds> limits;
     const auto zoom = [&](double across, double up, Vec2 about) {
+        if (!limits && ((options.x.allow_zoom && across < 1) || (options.y.allow_zoom && up < 1)))
+            limits = widest();
         if (options.x.allow_zoom)
-            magnify(bounds.x, across, view.to_plot(about).x, widest.x);
+            magnify(bounds.x, across, view.to_plot(about).x, limits ? limits->x : PlotRange{});
         if (options.y.allow_zoom)
-            magnify(bounds.y, up, view.to_plot(about).y, widest.y);
+            magnify(bounds.y, up, view.to_plot(about).y, limits ? limits->y : PlotRange{});
     };
 
     if (area.dragged && area.button != MouseButton::Secondary)

@@ -132,9 +132,10 @@ PlotBounds Plot::content_bounds(const PlotMemory& memory) const {
     return content;
 }
 
-PlotBounds Plot::starting_bounds(PlotMemory& memory, const PlotBounds& content) const {
+PlotBounds Plot::starting_bounds(PlotMemory& memory) const {
     memory.auto_x &= !imposed_x_;
     memory.auto_y &= !imposed_y_;
+    const PlotBounds content = memory.auto_x || memory.auto_y ? content_bounds(memory) : PlotBounds{};
     // With nothing to follow, a plot keeps the range it last showed, or before it showed any, its axes' own.
     const PlotBounds last =
         memory.shown ? memory.transform.bounds() : PlotBounds{options_.x.empty.showable(), options_.y.empty.showable()};
@@ -146,17 +147,18 @@ PlotResponse Plot::show() {
     const Rect outer = ui_.allocate(
         {plot_size(options_.width, ui_.available_width()), plot_size(options_.height, ui_.available_height())});
     PlotMemory& memory = ui_.memory<PlotMemory>(id_);
-    const PlotBounds content = content_bounds(memory);
-    const PlotBounds bounds = starting_bounds(memory, content);
+    const PlotBounds bounds = starting_bounds(memory);
     const PlotTransform start(plot_frame(ui_, options_, outer, bounds.y), bounds);
     const Rect frame = start.frame();
 
     const PlotHandles handles = plot_handles(ui_, id_, options_, outer, frame);
     const Response& area = handles.area;
     ui_.describe(area, {.label = options_.y.title, .value = options_.x.title});
-    const PlotTransform view(frame,
-                             navigate(ui_, handles, options_, start,
-                                      {widest_range(content.x, options_.x), widest_range(content.y, options_.y)}));
+    const PlotTransform view(
+        frame, navigate(ui_, handles, options_, start, [&] {
+            const PlotBounds content = content_bounds(memory);
+            return PlotBounds{widest_range(content.x, options_.x), widest_range(content.y, options_.y)};
+        }));
     const PlotResponse result{.response = area,
                               .transform = view,
                               .moved_x = view.bounds().x != start.bounds().x,

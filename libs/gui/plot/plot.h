@@ -99,7 +99,7 @@ private:
     void add(decltype(PlotItem::shape) shape, Line look);
     /// The bounds of the items shown.
     PlotBounds content_bounds(const PlotMemory& memory) const;
-    PlotBounds starting_bounds(PlotMemory& memory, const PlotBounds& content) const;
+    PlotBounds starting_bounds(PlotMemory& memory) const;
 
     Ui& ui_;
     Id id_;
