@@ -16,7 +16,7 @@ namespace korvel::app {
 struct StatusMessage {
     static constexpr Duration lifetime = std::chrono::milliseconds(1800);
 
-    std::string text;
+    Phrase text; ///< Drawn in the language in use.
     Instant shown_at;
 
     /// 1 for the first 60 % of its life, then falling to 0.

@@ -366,22 +366,4 @@ std::optional<NamedValue> crossover_field(std::string_view key) {
     return std::nullopt;
 }
 
-std::string owner_name(std::string_view owner) {
-    if (owner == "project")
-        return tr("project", "projet");
-    if (owner == "Global")
-        return tr("global filters", "filtres globaux");
-    if (owner == "global correction")
-        return tr("global correction", "correction globale");
-    // A driver without a name of its own is its owner under the name that it has in English.
-    for (const auto& [english, french] : {std::pair{"Driver ", "HP "}, std::pair{"Measurement ", "Mesure "}}) {
-        const std::string_view english_name(english);
-        const std::string_view number = owner.substr(std::min(owner.size(), english_name.size()));
-        const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-        if (owner.starts_with(english_name) && !number.empty() && std::ranges::all_of(number, is_digit))
-            return speaks_french() ? french + std::string(number) : std::string(owner);
-    }
-    return std::string(owner);
-}
-
 } // namespace korvel::project

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/language.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +21,9 @@ NamedValue told_field(std::string_view path);
 /// A low-pass's or a high-pass's value as its panel names it, by the file's key or the assistant's.
 std::optional<NamedValue> crossover_field(std::string_view key);
 
-/// Whose values these are, as the windows name them: "project", "Global", "global correction", or a driver's name.
-std::string owner_name(std::string_view owner);
+/// Whose values these are, as the windows name them, besides a driver or an enclosure, which are named as they are.
+inline constexpr Text project_owner{"project", "projet"};
+inline constexpr Text global_filters_owner{"global filters", "filtres globaux"};
+inline constexpr Text global_correction_owner{"global correction", "correction globale"};
 
 } // namespace korvel::project

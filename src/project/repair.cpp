@@ -32,7 +32,7 @@ constexpr std::size_t n_repairs_told = 4;
 class Limiter {
 public:
     /// `owner` says whose values these are.
-    Limiter(std::string owner, Repairs& repairs) : owner_(std::move(owner)), repairs_(repairs) {}
+    Limiter(Phrase owner, Repairs& repairs) : owner_(std::move(owner)), repairs_(repairs) {}
 
     void gain(const char* key, double& gain_db) const { limit(key, gain_db, min_driver_gain_db, max_driver_gain_db); }
 
@@ -45,10 +45,10 @@ public:
         std::vector<double> repaired = samples.to_vector();
         std::ranges::replace_if(repaired, broken, 0.0);
         samples = Samples(std::move(repaired));
-        log::warn("[repair_read_project] {}: {} {} samples that are not numbers or beyond ±{:.0}, set to 0", owner_,
+        log::warn("[repair_read_project] {}: {} {} samples that are not numbers or beyond ±{:.0}, set to 0", owner_.en,
                   key, n_broken, max_sample_magnitude);
         report(in_both_languages([&] {
-            const std::string whose = owner_name(owner_), what = told_field(key).name;
+            const std::string whose = tr(owner_), what = told_field(key).name;
             return n_broken == 1
                        ? trf("{}: {}: 1 sample that is not a number or beyond ±{:.0}, set to 0",
                              "{}\u00A0: {}\u00A0: 1 échantillon qui n'est pas un nombre ou au-delà de ±{:.0}, mis à 0",
@@ -69,17 +69,17 @@ public:
         if (std::ranges::none_of(curve, broken))
             return;
         curve = {};
-        log::warn("[repair_read_project] {}: {} holds values that are not numbers or beyond ±{:.0}, dropped", owner_,
+        log::warn("[repair_read_project] {}: {} holds values that are not numbers or beyond ±{:.0}, dropped", owner_.en,
                   key, max_sample_magnitude);
         report(in_both_languages([&] {
             const NamedValue what = told_field(key);
             return what.feminine
                        ? trf("{}: {} holds values that are not numbers or beyond ±{:.0}, dropped",
                              "{}\u00A0: {} contient des valeurs qui ne sont pas des nombres ou au-delà de ±{:.0}, supprimée",
-                             owner_name(owner_), what.name, max_sample_magnitude)
+                             tr(owner_), what.name, max_sample_magnitude)
                        : trf("{}: {} holds values that are not numbers or beyond ±{:.0}, dropped",
                              "{}\u00A0: {} contient des valeurs qui ne sont pas des nombres ou au-delà de ±{:.0}, supprimé",
-                             owner_name(owner_), what.name, max_sample_magnitude);
+                             tr(owner_), what.name, max_sample_magnitude);
         }));
     }
 
@@ -124,7 +124,7 @@ public:
         if (!(value < low || value > high))
             return;
         const T limited = std::clamp(value, low, high);
-        log::warn("[repair_read_project] {}: {}={:?} is out of range, using {}", owner_, key, value, limited);
+        log::warn("[repair_read_project] {}: {}={:?} is out of range, using {}", owner_.en, key, value, limited);
         note_held(repairs_, owner_, key, static_cast<double>(value), static_cast<double>(limited));
         value = limited;
     }
@@ -133,7 +133,7 @@ private:
     /// Tells the user of a repair that `limit()` does not word; the log has had it in the file's keys.
     void report(Phrase repair) const { repairs_.push_back({.owner = owner_, .text = std::move(repair)}); }
 
-    std::string owner_;
+    Phrase owner_;
     Repairs& repairs_;
 };
 
@@ -145,7 +145,7 @@ bool holds_responses(const Driver& driver) {
     return std::ranges::any_of(driver.measurements, holds_response);
 }
 
-void limit_driver(Driver& driver, std::string name, Repairs& repairs) {
+void limit_driver(Driver& driver, Phrase name, Repairs& repairs) {
     const Limiter limit(std::move(name), repairs);
     limit.gain("gain", driver.gain);
     // The rate sizes every resampling: a driver that holds responses keeps one that an import would accept.
@@ -191,7 +191,7 @@ void limit_sample_rate(Project& project, Repairs& repairs) {
     log::warn("[repair_read_project] project: fs_idx={} names no sampling frequency, using {} Hz", project.fs_idx,
               rate_hz);
     repairs.push_back(
-        {.owner = "project",
+        {.owner = project_owner,
          .text = in_both_languages([&] {
              return trf(
                  "project: sampling frequency unknown (entry {} of its list), using {} Hz",
@@ -202,7 +202,7 @@ void limit_sample_rate(Project& project, Repairs& repairs) {
 }
 
 void limit_values(Project& project, Repairs& repairs) {
-    const Limiter limit("project", repairs);
+    const Limiter limit(project_owner, repairs);
     limit_sample_rate(project, repairs);
     limit.limit("smooth_idx", project.smooth_idx, std::size_t{0}, max_smooth_idx);
     limit.limit("fmt_type_idx", project.fmt_type_idx, std::size_t{0}, max_fmt_type_idx);
@@ -210,10 +210,10 @@ void limit_values(Project& project, Repairs& repairs) {
     limit.taps("fir_taps", project.n_taps);
     limit.taps("export_padding", project.pad_taps);
     limit.taps("global_fir_taps", project.global_fir_n_taps);
-    const Limiter global_fir("global correction", repairs);
+    const Limiter global_fir(global_correction_owner, repairs);
     global_fir.correction_lengths(project.global_cor, "export_padding");
     global_fir.delay("fir_offset_delay_ms", project.global_cor.fir_comp_delay_ms);
-    const Limiter global("Global", repairs);
+    const Limiter global(global_filters_owner, repairs);
     global.correction_filters(project.global_cor);
     global.orders("iir", project.global_iir.filters);
     global.orders("phase_target", project.phase_target.filters);
@@ -286,16 +286,15 @@ std::string told_number(double exact) {
 
 } // namespace
 
-std::string driver_owner(const Project& project, std::size_t index) {
-    const EnglishScope english;
-    return driver_display_name(project, index);
+Phrase driver_owner(const Project& project, std::size_t index) {
+    return driver_display_phrase(project, index);
 }
 
 std::string Repair::told() const {
     if (key.empty())
         return tr(text);
     const NamedValue what = value_name(key);
-    const std::string whose = owner_name(owner);
+    const std::string& whose = tr(owner);
     // A place in a list is told as the user counts it, from 1.
     if (key.ends_with("_idx"))
         return what.feminine ? trf("{}: {} unknown (entry {} of its list), using entry {}",
@@ -308,12 +307,12 @@ std::string Repair::told() const {
                whose, what.name, told_number(stored), told_number(used));
 }
 
-void note_held(std::vector<Repair>& repairs, std::string_view owner, std::string_view key, double stored, double used) {
+void note_held(std::vector<Repair>& repairs, const Phrase& owner, std::string_view key, double stored, double used) {
     const auto same = [&](const Repair& repair) { return repair.owner == owner && repair.key == key; };
     if (const auto earlier = std::ranges::find_if(repairs, same); earlier != repairs.end())
         earlier->used = used;
     else
-        repairs.push_back({.owner = std::string(owner), .key = std::string(key), .stored = stored, .used = used});
+        repairs.push_back({.owner = owner, .key = std::string(key), .stored = stored, .used = used});
 }
 
 std::optional<Phrase> repairs_notice(const std::vector<Repair>& repairs, RepairsNamed named) {
@@ -338,7 +337,7 @@ void repair_driver_list(Project& project, Repairs& repairs) {
     log::warn("[repair_read_project] project: n_speakers={} does not match the {} drivers, using the driver list",
               project.n_speakers, project.speakers.size());
     repairs.push_back(
-        {.owner = "project",
+        {.owner = project_owner,
          .text = in_both_languages([&] {
              return trf("project: number of drivers = {} does not match the {} drivers, using the driver list",
                         "projet\u00A0: nombre de HP = {} ne correspond pas aux {} HP, la liste des HP est utilisée",
@@ -457,7 +456,7 @@ void repair_driver_uids(Project& project, Repairs& repairs) {
     for (std::size_t i = 0; i < project.speakers.size(); ++i) {
         const std::uint64_t uid = project.speakers[i].uid;
         if (uid != 0 && project.driver_index(uid) != i) {
-            const std::string name = driver_owner(project, i);
+            const Phrase name = driver_owner(project, i);
             repairs.push_back(
                 {.owner = name, .text = in_both_languages([&] {
                                     return trf(
@@ -483,7 +482,7 @@ void restore_linked_values(Project& project, Repairs& repairs) {
             log::warn("[repair_read_project] crossover_links[{}].values.{} differs from its members', which it takes",
                       stray.link, key);
             repairs.push_back(
-                {.owner = "project",
+                {.owner = project_owner,
                  .text = in_both_languages([&] {
                      return trf("crossover link {}: {} differs from its crossovers' and takes theirs",
                                 "lien de filtres {}\u00A0: {} diffère de celle de ses filtres et reprend la leur",
@@ -491,11 +490,11 @@ void restore_linked_values(Project& project, Repairs& repairs) {
                  })});
             continue;
         }
-        const std::string name = driver_owner(project, stray.slot->driver);
+        const Phrase name = driver_owner(project, stray.slot->driver);
         const auto side = [&] {
             return stray.slot->side == CrossoverSide::Lp ? tr("low-pass", "passe-bas") : tr("high-pass", "passe-haut");
         };
-        log::warn("[repair_read_project] {}: {}.{} differs from its crossover link, which it takes", name,
+        log::warn("[repair_read_project] {}: {}.{} differs from its crossover link, which it takes", name.en,
                   stray.slot->side == CrossoverSide::Lp ? "lp" : "hp", key);
         repairs.push_back(
             {.owner = name, .text = in_both_languages([&] {
@@ -509,7 +508,7 @@ void restore_linked_values(Project& project, Repairs& repairs) {
         log::warn("[repair_read_project] crossover_links[{}] names a crossover twice or one of no driver{}", stale.link,
                   stale.whole ? "; it no longer links both sides, removed" : "");
         repairs.push_back(
-            {.owner = "project",
+            {.owner = project_owner,
              .text = in_both_languages([&] {
                  return stale.whole
                             ? trf("crossover link {} no longer links a low-pass and a high-pass, and was removed",
@@ -529,8 +528,8 @@ void note_lost_enclosures(const Project& project, Repairs& repairs) {
         const std::optional<std::uint32_t> id = project.speakers[i].enclosure_id;
         if (project.is_room_calibration() || !id || geometry.find_enclosure(*id))
             continue;
-        const std::string name = driver_owner(project, i);
-        log::warn("[repair_read_project] {}: enclosure_id={} names no enclosure of the file", name, *id);
+        const Phrase name = driver_owner(project, i);
+        log::warn("[repair_read_project] {}: enclosure_id={} names no enclosure of the file", name.en, *id);
         repairs.push_back(
             {.owner = name, .text = in_both_languages([&] {
                                 return trf(
@@ -553,8 +552,8 @@ void note_lost_aims(const SpeakerGeometry& before, const Project& after, Repairs
                        ? trf("enclosure {}", "enceinte {}", enclosure.id)
                        : trf("enclosure \u00AB{}\u00BB", "enceinte \u00AB\u00A0{}\u00A0\u00BB", enclosure.name);
         };
-        const std::string name = enclosure_name();
-        log::warn("[repair_read_project] {}: aim_driver={} names no driver of it with a cone on the front", name,
+        const Phrase name = in_both_languages(enclosure_name);
+        log::warn("[repair_read_project] {}: aim_driver={} names no driver of it with a cone on the front", name.en,
                   *earlier->aim_driver);
         repairs.push_back(
             {.owner = name,
@@ -569,24 +568,24 @@ void note_lost_aims(const SpeakerGeometry& before, const Project& after, Repairs
 }
 
 /// A calculation order that does not name each stage once takes the standard one, and the user is told whose.
-void repair_calculation_order(dsp::COR& cor, std::string_view owner, Repairs& repairs) {
+void repair_calculation_order(dsp::COR& cor, const Phrase& owner, Repairs& repairs) {
     if (!cor.calculation_order || dsp::normalize_calculation_order(*cor.calculation_order) == *cor.calculation_order)
         return;
     cor.calculation_order = dsp::standard_calculation_order;
     log::warn("[repair_read_project] {}: calculation_order does not name each stage once, using the standard order",
-              owner);
+              owner.en);
     repairs.push_back(
-        {.owner = std::string(owner),
+        {.owner = owner,
          .text = in_both_languages([&] {
              return trf("{}: calculation order does not name each stage once, using IIR, Magnitude, Phase",
                         "{}\u00A0: l'ordre de calcul ne nomme pas chaque étape une fois, ordre utilisé\u00A0: IIR, "
                         "Magnitude, Phase",
-                        owner_name(owner));
+                        tr(owner));
          })});
 }
 
 void repair_calculation_orders(Project& project, Repairs& repairs) {
-    repair_calculation_order(project.global_cor, "global correction", repairs);
+    repair_calculation_order(project.global_cor, global_correction_owner, repairs);
     for (std::size_t i = 0; i < project.speakers.size(); ++i)
         repair_calculation_order(project.speakers[i].cor, driver_owner(project, i), repairs);
 }
@@ -608,7 +607,7 @@ bool migrate_order(dsp::COR& cor, bool correction_on, bool uses_auto_eq) {
 } // namespace
 
 RepairNotes repair_project(Project& project) {
-    const std::vector<std::string> reordered = migrate_calculation_orders(project);
+    const std::vector<Phrase> reordered = migrate_calculation_orders(project);
     if (project._format_version.empty())
         project._format_version = format_version;
     RepairNotes notes;
@@ -648,16 +647,16 @@ std::optional<Phrase> measurements_left_out_notice(const std::vector<Phrase>& le
                   join(left_out, "\n- "));
 }
 
-std::vector<std::string> migrate_calculation_orders(Project& project) {
-    std::vector<std::string> names;
+std::vector<Phrase> migrate_calculation_orders(Project& project) {
+    std::vector<Phrase> names;
     for (std::size_t i = 0; i < project.speakers.size(); ++i) {
         Driver& driver = project.speakers[i];
         if (migrate_order(driver.cor, driver.has_corr_filter, driver.uses_auto_eq())) {
-            names.push_back(driver_display_name(project, i));
+            names.push_back(driver_display_phrase(project, i));
         }
     }
     if (migrate_order(project.global_cor, project.has_global_corr_filter, project.iir_filter_tab == auto_eq_tab)) {
-        names.emplace_back("Global");
+        names.push_back(Phrase::same("Global"));
     }
     return names;
 }

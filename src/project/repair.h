@@ -15,7 +15,7 @@ namespace korvel::project {
 
 /// A value that the project cannot hold, and which was repaired: the file holds what the project does not.
 struct Repair {
-    std::string owner; ///< Whose value it is: "project", "Global", "global correction" or a driver's name.
+    Phrase owner; ///< Whose value it is, as the user reads it in each language; the log has it in English.
     /// The value's keys ("lp.order", "iir[2].q"), for a value held to a range; empty for a repair told in its own
     /// words, by `text`.
     std::string key;
@@ -27,13 +27,13 @@ struct Repair {
     std::string told() const;
 };
 
-/// Whose the driver's repaired values are, as `Repair::owner` holds it: its name, or for a driver without one the name
-/// that it has in English, which owner_name() gives in the language in use.
-std::string driver_owner(const Project& project, std::size_t index);
+/// Whose the driver's repaired values are, as `Repair::owner` holds it: the name that the user gave it, alike in both
+/// languages, or for a driver without one the name that each language gives it ("Driver 3", "HP 3").
+Phrase driver_owner(const Project& project, std::size_t index);
 
 /// Notes that `owner`'s `key`, whose file holds `stored`, opens as `used`. A value that an earlier step has already
 /// held is told once: with what the file holds, and what it opens with now.
-void note_held(std::vector<Repair>& repairs, std::string_view owner, std::string_view key, double stored, double used);
+void note_held(std::vector<Repair>& repairs, const Phrase& owner, std::string_view key, double stored, double used);
 
 /// What repair_project() had to do.
 struct RepairNotes {
@@ -65,7 +65,7 @@ std::optional<Phrase> measurements_left_out_notice(const std::vector<Phrase>& le
 
 /// Gives every correction without a calculation order the one closest to its older settings.
 /// Returns the names of the drivers, then "Global", whose running correction now behaves differently.
-std::vector<std::string> migrate_calculation_orders(Project& project);
+std::vector<Phrase> migrate_calculation_orders(Project& project);
 
 /// Cuts the responses longer than 5.5 s that older versions kept; returns whether any became shorter.
 bool migrate_driver_ir_truncation(Driver& driver);

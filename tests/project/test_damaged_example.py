@@ -78,3 +78,33 @@ def test_a_damaged_example_loses_only_what_is_damaged_and_says_what(desktop, tmp
     assert reopened["speakers"][1]["hp"]["order"] != -1
     window.quit()
     assert damaged_path.read_text(encoding="utf-8") == text, "the damaged file is not saved over unasked"
+
+
+@pytest.mark.parametrize("language", SAID)
+def test_a_repair_names_a_driver_without_a_name_as_the_window_does_and_a_typed_name_as_typed(
+    desktop, tmp_path, language
+):
+    """The first driver is named "Driver 2" by its user, the second has no name, and both gains are beyond any
+    driver's: the window's words, which the assistant's check quotes, keep the typed name and name the other as the
+    language names it."""
+    path, _ = saved_example_loudspeaker(desktop, tmp_path)
+    damaged = read_project(path)
+    damaged["speakers"][0]["file_name"] = "Driver 2"
+    damaged["speakers"][1]["file_name"] = None
+    for driver in damaged["speakers"]:
+        driver["gain"] = 1e9
+    damaged["speakers"][1]["hp"]["order"] = -1  # Read key by key, so that the check quotes what the file lost.
+    damaged_path = tmp_path / "damaged.kvl"
+    damaged_path.write_text(json.dumps(damaged, separators=(",", ":"), ensure_ascii=False), encoding="utf-8")
+
+    desktop.env["LANGUAGE"] = language.split(".")[0]
+    desktop.env["LC_ALL"] = language
+    window = desktop.start(damaged_path)
+    window.wait_for_log("Project loaded in compatibility mode")
+    checked = connect(desktop, window).ok("check_project")
+    french = language.startswith("fr")
+    colon = "\u00a0:" if french else ":"
+    assert f"Driver 2{colon} gain" in checked, checked
+    assert f"{'HP 2' if french else 'Driver 2'}{colon} gain" in checked, checked
+    assert checked.count(f"Driver 2{colon} gain") == (1 if french else 2), checked
+    window.quit()

@@ -25,6 +25,9 @@ struct Axis {
     PlotRange include{};      ///< What the automatic range covers besides the items.
     PlotRange empty{};        ///< What a plot shown with nothing on it yet spans; by default -1 to 1.
     double margin = 0.05;     ///< The fraction of its span that the automatic range leaves free at each end.
+    /// The view that the caller shows by default, when it is not the automatic range: zooming out goes as far as it
+    /// and the automatic range reach, and no farther.
+    PlotRange whole{};
 };
 
 /// An axis of log10 of hertz, titled "Frequency [Hz]", spanning the audible band while nothing is on it.

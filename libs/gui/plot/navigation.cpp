@@ -12,9 +12,16 @@ void shift(PlotRange& range, double fraction) {
     range = {range.min + distance, range.max + distance};
 }
 
-void magnify(PlotRange& range, double factor, double pivot) {
-    if (factor != 1)
-        range = {pivot + (range.min - pivot) / factor, pivot + (range.max - pivot) / factor};
+/// Zooms about `pivot` by `factor` (above 1 to magnify). Zooming out stops at `widest`: the step that would reach it
+/// shows it whole, and a view already as wide stays as it is.
+void magnify(PlotRange& range, double factor, double pivot, const PlotRange& widest) {
+    if (factor == 1)
+        return;
+    const PlotRange zoomed{pivot + (range.min - pivot) / factor, pivot + (range.max - pivot) / factor};
+    if (factor > 1 || !widest.valid() || zoomed.span() < widest.span())
+        range = zoomed;
+    else if (range.span() < widest.span())
+        range = widest;
 }
 
 /// What the wheel turned over a view asks of it in this frame.
@@ -39,7 +46,8 @@ Rect zoom_box(const Input& input, const PlotOptions& options, const Rect& frame)
     return {{across.left(), down.top()}, {across.right(), down.bottom()}};
 }
 
-PlotBounds navigate(Ui& ui, const PlotHandles& handles, const PlotOptions& options, const PlotTransform& view) {
+PlotBounds navigate(Ui& ui, const PlotHandles& handles, const PlotOptions& options, const PlotTransform& view,
+                    FunctionRef<PlotBounds()> widest) {
     Input& input = ui.input();
     const auto& [area, x_axis, y_axis] = handles;
     PlotBounds bounds = view.bounds();
@@ -49,11 +57,15 @@ PlotBounds navigate(Ui& ui, const PlotHandles& handles, const PlotOptions& optio
         if (options.y.*allowed)
             shift(bounds.y, by.y / double(view.frame().height()));
     };
+    // Only a zoom out needs to know how far it may go.
+    std::optional<PlotBounds> limits;
     const auto zoom = [&](double across, double up, Vec2 about) {
+        if (!limits && ((options.x.allow_zoom && across < 1) || (options.y.allow_zoom && up < 1)))
+            limits = widest();
         if (options.x.allow_zoom)
-            magnify(bounds.x, across, view.to_plot(about).x);
+            magnify(bounds.x, across, view.to_plot(about).x, limits ? limits->x : PlotRange{});
         if (options.y.allow_zoom)
-            magnify(bounds.y, up, view.to_plot(about).y);
+            magnify(bounds.y, up, view.to_plot(about).y, limits ? limits->y : PlotRange{});
     };
 
     if (area.dragged && area.button != MouseButton::Secondary)

@@ -28,6 +28,15 @@ PlotRange automatic_range(PlotRange content, const Axis& axis, const PlotRange& 
     return content.min <= content.max ? content.showable().padded(axis.margin) : fallback;
 }
 
+/// All that an axis has to show: its automatic range, which a double click returns to, and the caller's whole range;
+/// with neither, what it spans while empty.
+PlotRange widest_range(const PlotRange& content, const Axis& axis) {
+    PlotRange widest = automatic_range(content, axis, axis.empty.showable());
+    if (axis.whole.valid())
+        widest.include(axis.whole);
+    return widest;
+}
+
 PlotHandles plot_handles(Ui& ui, Id id, const PlotOptions& options, const Rect& outer, const Rect& frame) {
     const auto axis_handle = [&](const Axis& axis, Id part, const Rect& rect, Cursor cursor) {
         return axis.allow_zoom && !rect.empty() ? ui.interact(rect, id.with(part), Sense::Drag).cursor(cursor)
@@ -111,17 +120,22 @@ void Plot::image(Texture texture, const PlotBounds& area) {
         add(PlotItem::Picture{std::move(texture), area}, {.color = white});
 }
 
-PlotBounds Plot::starting_bounds(PlotMemory& memory) const {
-    memory.auto_x &= !imposed_x_;
-    memory.auto_y &= !imposed_y_;
+PlotBounds Plot::content_bounds(const PlotMemory& memory) const {
     PlotBounds content;
     for (const PlotItem& item : items_) {
-        if ((memory.auto_x || memory.auto_y) && !is_hidden(item, memory)) {
+        if (!is_hidden(item, memory)) {
             const PlotBounds bounds = item.bounds();
             content.x.include(bounds.x);
             content.y.include(bounds.y);
         }
     }
+    return content;
+}
+
+PlotBounds Plot::starting_bounds(PlotMemory& memory) const {
+    memory.auto_x &= !imposed_x_;
+    memory.auto_y &= !imposed_y_;
+    const PlotBounds content = memory.auto_x || memory.auto_y ? content_bounds(memory) : PlotBounds{};
     // With nothing to follow, a plot keeps the range it last showed, or before it showed any, its axes' own.
     const PlotBounds last =
         memory.shown ? memory.transform.bounds() : PlotBounds{options_.x.empty.showable(), options_.y.empty.showable()};
@@ -140,7 +154,11 @@ PlotResponse Plot::show() {
     const PlotHandles handles = plot_handles(ui_, id_, options_, outer, frame);
     const Response& area = handles.area;
     ui_.describe(area, {.label = options_.y.title, .value = options_.x.title});
-    const PlotTransform view(frame, navigate(ui_, handles, options_, start));
+    const PlotTransform view(
+        frame, navigate(ui_, handles, options_, start, [&] {
+            const PlotBounds content = content_bounds(memory);
+            return PlotBounds{widest_range(content.x, options_.x), widest_range(content.y, options_.y)};
+        }));
     const PlotResponse result{.response = area,
                               .transform = view,
                               .moved_x = view.bounds().x != start.bounds().x,

@@ -97,6 +97,8 @@ public:
 
 private:
     void add(decltype(PlotItem::shape) shape, Line look);
+    /// The bounds of the items shown.
+    PlotBounds content_bounds(const PlotMemory& memory) const;
     PlotBounds starting_bounds(PlotMemory& memory) const;
 
     Ui& ui_;

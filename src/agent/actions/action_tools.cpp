@@ -98,11 +98,11 @@ ToolOutcome open_project_tool(const Call& call) {
     if (!call.slice.commits.unsaved_changes())
         return open_project_now(call.slice, *file);
     return Question{
-        for_user(
+        phrase(
             "{} wants to open another project: this one's changes are not saved and would be lost.",
             "{} veut ouvrir un autre projet\u00a0: les changements de celui-ci ne sont pas enregistrés et seraient perdus.",
             call.client),
-        escape_invisible(*call.params["path"].string()),
+        Phrase::same(escape_invisible(*call.params["path"].string())),
         [actions = call.slice, file = *file] { return open_project_now(actions, file); }};
 }
 
@@ -115,19 +115,18 @@ Reply save_project_to(const ActionToolsSlice& actions, const path& file) {
 ToolOutcome save_after_asking(const Call& call, const path& file) {
     const app::FileStanding& standing = call.slice.file;
     if (standing.compatibility_mode && app::is_project_file(call.slice.session, absolute_path(file))) {
-        return Question{
-            for_user("{} wants to save the project over its file, which Korvel could not read whole: "
-                     "saving would lose what the file holds beyond the project.",
-                     "{} veut enregistrer le projet par-dessus son fichier, que Korvel n'a pas pu lire en "
-                     "entier : l'enregistrer perdrait ce que le fichier contient de plus que le projet.",
-                     call.client),
-            for_user("{}\n\n{}", "{}\n\n{}", escape_invisible(file.string()), join(standing.losses, "\n\n")),
-            [actions = call.slice, file] { return save_project_to(actions, file); }};
+        return Question{phrase("{} wants to save the project over its file, which Korvel could not read whole: "
+                               "saving would lose what the file holds beyond the project.",
+                               "{} veut enregistrer le projet par-dessus son fichier, que Korvel n'a pas pu lire en "
+                               "entier : l'enregistrer perdrait ce que le fichier contient de plus que le projet.",
+                               call.client),
+                        phrase("{}\n\n{}", "{}\n\n{}", escape_invisible(file.string()), join(standing.losses, "\n\n")),
+                        [actions = call.slice, file] { return save_project_to(actions, file); }};
     }
     return ask_before_replacing(
         file,
-        for_user("{} wants to save the project over an existing file:",
-                 "{} veut enregistrer le projet par-dessus un fichier existant\u00a0:", call.client),
+        phrase("{} wants to save the project over an existing file:",
+               "{} veut enregistrer le projet par-dessus un fichier existant\u00a0:", call.client),
         [actions = call.slice, file] { return save_project_to(actions, file); });
 }
 

@@ -39,7 +39,7 @@ std::string eq_bands_text(const dsp3::InputEq& eq) {
         if (const auto* band = std::get_if<dsp3::EqBand>(&eq.sections[i]); band && band->enabled)
             bands.push_back(sformat("{} {} {:.0} Hz Q {:.2} {:+.1} dB", i + 1, eq_kind_word(band->kind), band->freq_hz,
                                     band->q, band->gain_db));
-    return bands.empty() ? for_user("flat", "plat") : joined(bands, "; ");
+    return bands.empty() ? std::string(tr("flat", "plat")) : joined(bands, "; ");
 }
 
 std::string limiter_line(const dsp3::LimiterSettings& settings, std::size_t outputs) {
@@ -60,7 +60,7 @@ std::string limiter_line(const dsp3::LimiterSettings& settings, std::size_t outp
 }
 
 std::string reset_question(const Dsp3Device& device) {
-    return for_user(
+    return trf(
         "Reset the three presets of the {}? Every output loses its filters (IIR and FIR), gain, delay and polarity "
         "inversion, the equalizer is cleared and switched off, and the preset volume offsets go back to 0 dB. The DAC "
         "filter settings, limiter, inputs, routing and device settings are kept. Every output then plays the "
@@ -324,57 +324,57 @@ Status check_dsp3_writable(const Dsp3Device& device, dsp3::ProtectionItem item) 
     return {};
 }
 
-std::string describe_dsp3_job(const Dsp3Job& job, const Dsp3Device& device) {
-    return std::visit(
-        [&]<class J>(const J& j) -> std::string {
-            if constexpr (std::is_same_v<J, job::Volume>)
-                return for_user("Volume: from {} dB to {} dB", "Volume\u00a0: de {} dB à {} dB",
-                                sformat("{:.1}", device.status.volume_db), sformat("{:.1}", j.volume_db));
-            else if constexpr (std::is_same_v<J, job::GlobalMute>)
-                return j.muted ? for_user("Mute all the outputs", "Couper toutes les sorties")
-                               : for_user("Unmute the outputs", "Rétablir le son des sorties");
-            else if constexpr (std::is_same_v<J, job::ChannelMute>)
-                return j.muted ? for_user("Mute output {}", "Couper la sortie {}", j.output)
-                               : for_user("Unmute output {}", "Rétablir le son de la sortie {}", j.output);
-            else if constexpr (std::is_same_v<J, job::Preset>)
-                return for_user("Load preset {}", "Charger le preset {}", j.preset);
-            else if constexpr (std::is_same_v<J, job::Input>) {
-                const EnglishScope users_language(false);
-                return for_user("Input of preset {}: {}", "Entrée du preset {}\u00a0: {}", j.preset,
-                                app::dsp3_input_label(j.source));
-            } else if constexpr (std::is_same_v<J, job::SoftClip>)
-                return j.on ? for_user("Soft-clip enabled", "Soft-clip activé")
-                            : for_user("Soft-clip disabled", "Soft-clip désactivé");
-            else if constexpr (std::is_same_v<J, job::Limiter>)
-                return for_user("Update the limiter (outputs {})", "Mettre à jour le limiteur (sorties {})",
-                                limiter_line(j.settings, device.outputs()));
-            else if constexpr (std::is_same_v<J, job::RecomputeLimiter>)
-                return for_user("Recompute the limiter thresholds", "Recalculer les seuils du limiteur");
-            else if constexpr (std::is_same_v<J, job::WriteInputEq>)
-                return j.all_presets
-                           ? for_user("Upload the equalizer to all presets: {}",
-                                      "Envoyer l'égaliseur à tous les presets\u00a0: {}", eq_bands_text(j.eq))
-                           : for_user("Upload the equalizer to preset {}: {}",
-                                      "Envoyer l'égaliseur au preset {}\u00a0: {}", j.preset, eq_bands_text(j.eq));
-            else if constexpr (std::is_same_v<J, job::EqActive>)
-                return j.active ? for_user("Equalizer of preset {} on", "Égaliseur du preset {} activé", j.preset)
-                                : for_user("Equalizer of preset {} off", "Égaliseur du preset {} désactivé", j.preset);
-            else if constexpr (std::is_same_v<J, job::Settings>)
-                return for_user("Write the device settings", "Écrire les réglages de l'appareil");
-            else if constexpr (std::is_same_v<J, job::Routing>)
-                return for_user("Write the routing", "Écrire le routage");
-            else if constexpr (std::is_same_v<J, job::Identify>)
-                return for_user("Play pink noise on each output in turn: 1 s each, at \u221255 dB.",
-                                "Jouer un bruit rose sur chaque sortie tour à tour\u00a0: 1 s chacune, à \u221255 dB.");
-            else if constexpr (std::is_same_v<J, job::Defaults>) {
-                const EnglishScope users_language(false);
-                return app::factory_defaults_question(device);
-            } else if constexpr (std::is_same_v<J, job::Reset>)
-                return reset_question(device);
-            else
-                return {};
-        },
-        job);
+Phrase describe_dsp3_job(const Dsp3Job& job, const Dsp3Device& device) {
+    return in_both_languages([&] {
+        return std::visit(
+            [&]<class J>(const J& j) -> std::string {
+                if constexpr (std::is_same_v<J, job::Volume>)
+                    return trf("Volume: from {} dB to {} dB", "Volume\u00a0: de {} dB à {} dB",
+                               sformat("{:.1}", device.status.volume_db), sformat("{:.1}", j.volume_db));
+                else if constexpr (std::is_same_v<J, job::GlobalMute>)
+                    return j.muted ? trf("Mute all the outputs", "Couper toutes les sorties")
+                                   : trf("Unmute the outputs", "Rétablir le son des sorties");
+                else if constexpr (std::is_same_v<J, job::ChannelMute>)
+                    return j.muted ? trf("Mute output {}", "Couper la sortie {}", j.output)
+                                   : trf("Unmute output {}", "Rétablir le son de la sortie {}", j.output);
+                else if constexpr (std::is_same_v<J, job::Preset>)
+                    return trf("Load preset {}", "Charger le preset {}", j.preset);
+                else if constexpr (std::is_same_v<J, job::Input>) {
+                    return trf("Input of preset {}: {}", "Entrée du preset {}\u00a0: {}", j.preset,
+                               app::dsp3_input_label(j.source));
+                } else if constexpr (std::is_same_v<J, job::SoftClip>)
+                    return j.on ? trf("Soft-clip enabled", "Soft-clip activé")
+                                : trf("Soft-clip disabled", "Soft-clip désactivé");
+                else if constexpr (std::is_same_v<J, job::Limiter>)
+                    return trf("Update the limiter (outputs {})", "Mettre à jour le limiteur (sorties {})",
+                               limiter_line(j.settings, device.outputs()));
+                else if constexpr (std::is_same_v<J, job::RecomputeLimiter>)
+                    return trf("Recompute the limiter thresholds", "Recalculer les seuils du limiteur");
+                else if constexpr (std::is_same_v<J, job::WriteInputEq>)
+                    return j.all_presets
+                               ? trf("Upload the equalizer to all presets: {}",
+                                     "Envoyer l'égaliseur à tous les presets\u00a0: {}", eq_bands_text(j.eq))
+                               : trf("Upload the equalizer to preset {}: {}",
+                                     "Envoyer l'égaliseur au preset {}\u00a0: {}", j.preset, eq_bands_text(j.eq));
+                else if constexpr (std::is_same_v<J, job::EqActive>)
+                    return j.active ? trf("Equalizer of preset {} on", "Égaliseur du preset {} activé", j.preset)
+                                    : trf("Equalizer of preset {} off", "Égaliseur du preset {} désactivé", j.preset);
+                else if constexpr (std::is_same_v<J, job::Settings>)
+                    return trf("Write the device settings", "Écrire les réglages de l'appareil");
+                else if constexpr (std::is_same_v<J, job::Routing>)
+                    return trf("Write the routing", "Écrire le routage");
+                else if constexpr (std::is_same_v<J, job::Identify>)
+                    return trf("Play pink noise on each output in turn: 1 s each, at \u221255 dB.",
+                               "Jouer un bruit rose sur chaque sortie tour à tour\u00a0: 1 s chacune, à \u221255 dB.");
+                else if constexpr (std::is_same_v<J, job::Defaults>) {
+                    return app::factory_defaults_question(device);
+                } else if constexpr (std::is_same_v<J, job::Reset>)
+                    return reset_question(device);
+                else
+                    return {};
+            },
+            job);
+    });
 }
 
 std::vector<Dsp3Job> make_jobs(Dsp3Job job) {
@@ -391,17 +391,17 @@ ToolOutcome ask_dsp3_change(const Dsp3ToolCall& call, const Dsp3Device& device, 
     if (!change.ask)
         return queue_dsp3_batch(dsp3, device.info.path, device.info.serial, std::move(change.jobs),
                                 std::move(change.summary), bridging);
-    std::vector<std::string> lines;
+    std::vector<Phrase> lines;
     for (const Dsp3Job& job : change.jobs)
-        if (std::string line = describe_dsp3_job(job, device); !line.empty())
+        if (Phrase line = describe_dsp3_job(job, device); !line.empty())
             lines.push_back(std::move(line));
     std::ranges::move(change.lines, std::back_inserter(lines));
     // A question's job must be copyable, and some jobs own what they write.
     auto jobs = std::make_shared<std::vector<Dsp3Job>>(std::move(change.jobs));
-    return Question{.text = for_user("{} wants to change the {} (serial {}):",
-                                     "{} veut modifier le {} (numéro de série {})\u00a0:", call.client,
-                                     escape_invisible(device.name()), escape_invisible(device.info.serial)),
-                    .details = joined(lines, "\n"),
+    return Question{.text = phrase("{} wants to change the {} (serial {}):",
+                                   "{} veut modifier le {} (numéro de série {})\u00a0:", call.client,
+                                   escape_invisible(device.name()), escape_invisible(device.info.serial)),
+                    .details = join(lines, "\n"),
                     .job = [&dsp3, key = device.info.path, serial = device.info.serial, jobs,
                             summary = std::move(change.summary), bridging]() -> ToolOutcome {
                         return queue_dsp3_batch(dsp3, key, serial, std::move(*jobs), summary, bridging);

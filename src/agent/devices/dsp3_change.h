@@ -40,8 +40,8 @@ Result<dsp3::InputCode> read_input_source(std::string_view source, const Dsp3Dev
 /// The preset (0 to 2) that an entry of a tool's `presets` list names.
 Result<std::size_t> read_preset_entry(ParamReader& entry);
 
-/// The line that the question shows for a job, in the user's language; empty for jobs that say nothing.
-std::string describe_dsp3_job(const Dsp3Job& job, const Dsp3Device& device);
+/// The line that the question shows for a job, in both languages; empty for jobs that say nothing.
+Phrase describe_dsp3_job(const Dsp3Job& job, const Dsp3Device& device);
 
 /// A list of one job; jobs that own what they write cannot be listed in braces.
 std::vector<Dsp3Job> make_jobs(Dsp3Job job);
@@ -54,7 +54,7 @@ struct Dsp3BatchSummary {
 /// A request to change one module.
 struct Dsp3Change {
     std::vector<Dsp3Job> jobs;
-    std::vector<std::string> lines; ///< Shown after the jobs' own lines.
+    std::vector<Phrase> lines; ///< Shown after the jobs' own lines.
     bool ask = true;
     Dsp3BatchSummary summary;
 };

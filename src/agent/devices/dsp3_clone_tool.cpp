@@ -109,35 +109,33 @@ Result<app::CloneOptions> clone_options(const Json& params, const Dsp3Device& so
     return options;
 }
 
-std::string clone_details(const std::vector<std::string>& targets, const app::CloneOptions& options) {
-    std::vector<std::string> lines{for_user("To: {}", "Vers\u00a0: {}", joined(targets))};
+Phrase clone_details(const std::vector<std::string>& targets, const app::CloneOptions& options) {
+    std::vector<Phrase> lines{phrase("To: {}", "Vers\u00a0: {}", joined(targets))};
     if (options.slave) {
-        lines.push_back(for_user("The copies are slaves", "Les copies sont esclaves"));
-        const EnglishScope users_language(false);
+        lines.emplace_back("The copies are slaves", "Les copies sont esclaves");
         for (std::size_t p = 0; p < 3; ++p) {
             const app::ClonePresetOptions& preset = options.presets.at(p);
-            std::vector<std::string> locks;
-            if (preset.volume_lock)
-                locks.emplace_back(tr("Volume lock", "Verrouillage du volume"));
-            if (preset.source_lock)
-                locks.emplace_back(tr("Source lock", "Verrouillage de la source"));
-            lines.push_back(sformat("Preset {}: {}{}", p + 1, app::dsp3_input_label(preset.input),
-                                    locks.empty() ? std::string() : ", " + joined(locks)));
+            lines.push_back(in_both_languages([&] {
+                std::vector<std::string> locks;
+                if (preset.volume_lock)
+                    locks.emplace_back(tr("Volume lock", "Verrouillage du volume"));
+                if (preset.source_lock)
+                    locks.emplace_back(tr("Source lock", "Verrouillage de la source"));
+                return sformat("Preset {}: {}{}", p + 1, app::dsp3_input_label(preset.input),
+                               locks.empty() ? std::string() : ", " + joined(locks));
+            }));
         }
     } else {
-        lines.push_back(for_user("The copies are masters", "Les copies sont maîtres"));
+        lines.emplace_back("The copies are masters", "Les copies sont maîtres");
     }
-    lines.push_back(for_user(
+    lines.emplace_back(
         "Copied: device settings, input and equalizer of each preset, limiter, mixer or routing, IR remote.",
         "Copiés\u00a0: réglages de l'appareil, entrée et égaliseur de chaque preset, limiteur, mixeur ou routage, "
-        "télécommande IR."));
-    lines.push_back(for_user("Not copied: the presets' filters (send the project to them), the password, the names.",
-                             "Non copiés\u00a0: les filtres des presets (envoyez-leur le projet), le mot de passe, "
-                             "les noms."));
-    std::string text;
-    for (const std::string& line : lines)
-        text += (text.empty() ? "" : "\n") + line;
-    return text;
+        "télécommande IR.");
+    lines.emplace_back(
+        "Not copied: the presets' filters (send the project to them), the password, the names.",
+        "Non copiés\u00a0: les filtres des presets (envoyez-leur le projet), le mot de passe, les noms.");
+    return join(lines, "\n");
 }
 
 std::optional<Reply> poll_dsp3_clone(app::Dsp3ManagerState& dsp3) {
@@ -204,9 +202,9 @@ ToolOutcome dsp3_clone(const Dsp3ToolCall& call) {
         return fail(options.error());
     if (const Status allowed = ensure_changes_allowed(call.slice.settings); !allowed)
         return fail(allowed.error());
-    return Question{.text = for_user("{} wants to copy the settings of the {} (serial {}):",
-                                     "{} veut copier les réglages du {} (numéro de série {})\u00a0:", call.client,
-                                     escape_invisible(source->name()), escape_invisible(source->info.serial)),
+    return Question{.text = phrase("{} wants to copy the settings of the {} (serial {}):",
+                                   "{} veut copier les réglages du {} (numéro de série {})\u00a0:", call.client,
+                                   escape_invisible(source->name()), escape_invisible(source->info.serial)),
                     .details = clone_details(labels, *options),
                     .job = [&dsp3, source = CloneModule{source->info.path, source->info.serial}, targets = *targets,
                             options = *options]() -> ToolOutcome { return run_clone(dsp3, source, targets, options); }};

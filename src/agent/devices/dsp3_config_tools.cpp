@@ -128,14 +128,14 @@ ToolOutcome dsp3_limiter(const Dsp3ToolCall& call) {
 
 namespace {
 
-std::string route_label(const dsp3::OutputRoute& route) {
+Phrase route_label(const dsp3::OutputRoute& route) {
     switch (route.source) {
-    case dsp3::RouteSource::Left: return for_user("Left", "Gauche");
-    case dsp3::RouteSource::Right: return for_user("Right", "Droite");
-    case dsp3::RouteSource::Mixer: return for_user("Mixer", "Mixeur");
+    case dsp3::RouteSource::Left: return {"Left", "Gauche"};
+    case dsp3::RouteSource::Right: return {"Right", "Droite"};
+    case dsp3::RouteSource::Mixer: return {"Mixer", "Mixeur"};
     case dsp3::RouteSource::Unknown: break;
     }
-    return for_user("Unknown ({})", "Inconnu ({})", route.raw);
+    return phrase("Unknown ({})", "Inconnu ({})", route.raw);
 }
 
 } // namespace
@@ -153,7 +153,7 @@ ToolOutcome dsp3_routing(const Dsp3ToolCall& call) {
         return fail("presets: a list, e.g. [{{\"preset\": 1, \"outputs\": [\"left\", \"right\", \"mixer\", "
                     "\"mixer\"]}}].");
     dsp3::RoutingBlock routing = *device->routing;
-    std::vector<std::string> lines;
+    std::vector<Phrase> lines;
     static constexpr std::array<std::string_view, 3> sources{"left", "right", "mixer"};
     for (const Json& item : presets.items()) {
         ParamReader entry(item, wording::devices);
@@ -182,11 +182,12 @@ ToolOutcome dsp3_routing(const Dsp3ToolCall& call) {
                 target.outputs.at(i) = dsp3::OutputRoute{static_cast<dsp3::RouteSource>(code), code};
             }
         }
-        std::string feeds;
+        std::vector<Phrase> feeds;
         for (const dsp3::OutputRoute& route : target.outputs)
-            feeds += (feeds.empty() ? "" : ", ") + route_label(route);
-        lines.push_back(sformat("Preset {} — L {:.3}, R {:.3}, L+R {:.3} — {}", *preset + 1, target.mixer_left,
-                                target.mixer_right, target.mixer_sum, feeds));
+            feeds.push_back(route_label(route));
+        const std::string mixer = sformat("Preset {} — L {:.3}, R {:.3}, L+R {:.3} — ", *preset + 1, target.mixer_left,
+                                          target.mixer_right, target.mixer_sum);
+        lines.push_back(Phrase::same(mixer) + join(feeds, ", "));
     }
     if (const Status writable = check_dsp3_writable(*device, ProtectionItem::Routing); !writable)
         return fail(writable.error());
@@ -262,12 +263,6 @@ struct SettingsModule {
     Display display;
 };
 
-/// The label in the user's language, even inside the assistant's call.
-std::string users(const Text& text) {
-    const EnglishScope users_language(false);
-    return std::string(tr(text));
-}
-
 /// Reads the field's key as its kind says: true or false, one of its names, or a number within its range.
 std::optional<double> read_field(ParamReader& read, const dsp3::SettingField& field) {
     using enum dsp3::SettingKind;
@@ -286,10 +281,9 @@ std::optional<double> read_field(ParamReader& read, const dsp3::SettingField& fi
     return read.number(field.key, field.range).transform([&](double value) { return dsp3::rounded(field, value); });
 }
 
-/// The value that a change line shows, in the user's language.
-std::string users_value(const dsp3::SettingField& field, const dsp3::DeviceSettings& s, std::size_t index = 0) {
-    const EnglishScope users_language(false);
-    return dsp3::value_text(field, s, index);
+/// The value that a change line shows, in both languages.
+Phrase users_value(const dsp3::SettingField& field, const dsp3::DeviceSettings& s, std::size_t index = 0) {
+    return in_both_languages([&] { return dsp3::value_text(field, s, index); });
 }
 
 /// Why the module cannot take the field's value, if it cannot.
@@ -342,7 +336,7 @@ std::optional<Failure> order_refusal(const dsp3::SettingField& field, const dsp3
 
 /// The three presets' offsets, given together.
 std::optional<Failure> read_offsets(const ParamReader& read, const dsp3::SettingField& field,
-                                    dsp3::DeviceSettings& edited, std::vector<std::string>& lines) {
+                                    dsp3::DeviceSettings& edited, std::vector<Phrase>& lines) {
     const Json& offsets = read[field.key];
     if (offsets.is_null())
         return std::nullopt;
@@ -358,9 +352,9 @@ std::optional<Failure> read_offsets(const ParamReader& read, const dsp3::Setting
         field.apply(edited, p, dsp3::rounded(field, *db));
     }
     for (std::size_t p = 0; p < field.count; ++p)
-        lines.push_back(for_user("{}: {}", "{}\u00a0: {}",
-                                 for_user("Preset volume offset, preset {}", "Décalage de volume, preset {}", p + 1),
-                                 users_value(field, edited, p)));
+        lines.push_back(phrase("{}: {}", "{}\u00a0: {}",
+                               phrase("Preset volume offset, preset {}", "Décalage de volume, preset {}", p + 1),
+                               users_value(field, edited, p)));
     return std::nullopt;
 }
 
@@ -380,7 +374,7 @@ ToolOutcome dsp3_settings(const Dsp3ToolCall& call) {
 
     const dsp3::DeviceSettings current = dsp3::DeviceSettings::from_status(device.status, device.identity.is_224);
     dsp3::DeviceSettings edited = current;
-    std::vector<std::string> lines;
+    std::vector<Phrase> lines;
     const SettingsModule module{device, name, display_state(device)};
     for (const dsp3::SettingField& field : dsp3::setting_fields()) {
         if (!field.assistant)
@@ -397,9 +391,9 @@ ToolOutcome dsp3_settings(const Dsp3ToolCall& call) {
             if (auto refused = setting_refusal(field, *value, current, module))
                 return fail(std::move(*refused));
             field.apply(edited, 0, *value);
-            lines.push_back(for_user("{}: {}", "{}\u00a0: {}", users(line_label(field)), users_value(field, edited)));
+            lines.push_back(phrase("{}: {}", "{}\u00a0: {}", line_label(field), users_value(field, edited)));
             if (field.key == "subin_absolute" && *value != 0)
-                lines.push_back(for_user(
+                lines.push_back(Phrase(
                     "The SUBIN knob alone then sets the volume, over its whole range (\u221296 to +12 dB): the volume set "
                     "otherwise is ignored.",
                     "Le bouton SUBIN règle alors seul le volume, sur toute sa plage (\u221296 à +12 dB)\u00a0: le volume "
@@ -414,9 +408,8 @@ ToolOutcome dsp3_settings(const Dsp3ToolCall& call) {
     if (patch.is_empty())
         return fail("Nothing to change: the {} already has these settings.", name);
     if (patch.bridged_1_2 || patch.bridged_3_4)
-        lines.push_back(
-            for_user("Bridging takes effect when the DSP restarts; recompute the limiter afterwards.",
-                     "Le pontage prend effet au redémarrage du DSP\u00a0; recalculez ensuite le limiteur."));
+        lines.push_back(Phrase("Bridging takes effect when the DSP restarts; recompute the limiter afterwards.",
+                               "Le pontage prend effet au redémarrage du DSP\u00a0; recalculez ensuite le limiteur."));
     if (const Status writable = check_items(device, patch.write_groups()); !writable)
         return fail(writable.error());
     if (const Status allowed = ensure_changes_allowed(call.slice.settings); !allowed)

@@ -144,7 +144,7 @@ ToolOutcome dsp3_live(const Dsp3ToolCall& call) {
         choices.emplace_back(job::Preset{static_cast<std::uint8_t>(*preset)});
     for (const auto& [input_preset, code] : inputs)
         choices.emplace_back(job::Input{code, input_preset});
-    std::vector<std::string> lines;
+    std::vector<Phrase> lines;
     if (startup) {
         const auto* fixed = std::get_if<dsp3::StartVolumeFixed>(&*startup);
         const auto* current = std::get_if<dsp3::StartVolumeFixed>(&status.start_volume);
@@ -152,8 +152,8 @@ ToolOutcome dsp3_live(const Dsp3ToolCall& call) {
         Dsp3Job settings = job::Settings{std::make_unique<dsp3::SettingsPatch>(dsp3::start_volume_patch(*startup))};
         (fixed && current && fixed->db < current->db ? quieter : choices).push_back(std::move(settings));
         lines.push_back(
-            fixed ? for_user("Volume on start: {} dB", "Volume au démarrage\u00a0: {} dB", sformat("{:.1}", fixed->db))
-                  : for_user("Volume on start: the last volume", "Volume au démarrage\u00a0: le dernier volume"));
+            fixed ? phrase("Volume on start: {} dB", "Volume au démarrage\u00a0: {} dB", sformat("{:.1}", fixed->db))
+                  : Phrase("Volume on start: the last volume", "Volume au démarrage\u00a0: le dernier volume"));
     }
     for (const std::uint64_t output : *unmute_outputs)
         louder.emplace_back(job::ChannelMute{output, false});
@@ -260,11 +260,11 @@ ToolOutcome dsp3_input_eq(const Dsp3ToolCall& call) {
         return fail(writable.error());
     if (const Status allowed = ensure_changes_allowed(call.slice.settings); !allowed)
         return fail(allowed.error());
-    std::vector<std::string> lines{
-        for_user("The bands not listed are switched off.", "Les bandes non indiquées sont désactivées.")};
+    std::vector<Phrase> lines{
+        Phrase("The bands not listed are switched off.", "Les bandes non indiquées sont désactivées.")};
     if (active)
-        lines.push_back(*active ? for_user("Equalizer on", "Égaliseur activé")
-                                : for_user("Equalizer off", "Égaliseur désactivé"));
+        lines.push_back(*active ? Phrase("Equalizer on", "Égaliseur activé")
+                                : Phrase("Equalizer off", "Égaliseur désactivé"));
     return ask_dsp3_change(call, *device,
                            {.jobs = make_jobs(job::WriteInputEq{eq, all, preset_number}), .lines = std::move(lines)});
 }

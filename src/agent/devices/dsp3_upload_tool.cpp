@@ -23,7 +23,7 @@ struct NamedModule {
 
 struct SendCheck {
     std::vector<std::uint8_t> presets;
-    std::string blocks; ///< One block per module, in the user's language.
+    Phrase blocks; ///< One block per module, for the question.
     std::vector<NamedModule> modules;
 };
 
@@ -36,7 +36,6 @@ Result<SendCheck> check_dsp3_send(const Dsp3ToolsSlice& slice, const PresetChoic
     const UploadState& upload = slice.dsp3.upload;
     if (upload.running())
         return fail("A send to the DSP3 is already in progress.");
-    const EnglishScope users_language(false);
     const UploadPlanResult plan = app::dsp3_upload_plan(slice.dsp3, slice.project, slice.engine);
     if (!plan.refusals.empty()) {
         std::string problems;
@@ -55,14 +54,20 @@ Result<SendCheck> check_dsp3_send(const Dsp3ToolsSlice& slice, const PresetChoic
         check.presets = selected_preset_numbers(upload.options);
     }
     const auto& devices = slice.dsp3.link->devices();
-    for (std::size_t position = 0; position < devices.size(); ++position) {
-        const Dsp3Device& device = devices[position];
-        if (std::ranges::none_of(plan.plans, [&](const PlannedModule& m) { return m.key == device.info.path; }))
-            continue;
-        if (auto summary = upload_device_summary(device, position, upload.options, slice.project))
-            check.blocks += (check.blocks.empty() ? "" : "\n") + *summary;
-        check.modules.push_back({device.info.path, device.info.serial});
-    }
+    const auto planned = [&](const Dsp3Device& device) {
+        return std::ranges::any_of(plan.plans, [&](const PlannedModule& m) { return m.key == device.info.path; });
+    };
+    for (const Dsp3Device& device : devices)
+        if (planned(device))
+            check.modules.push_back({device.info.path, device.info.serial});
+    check.blocks = in_both_languages([&] {
+        std::string blocks;
+        for (std::size_t position = 0; position < devices.size(); ++position)
+            if (planned(devices[position]))
+                if (auto summary = upload_device_summary(devices[position], position, upload.options, slice.project))
+                    blocks += (blocks.empty() ? "" : "\n") + *summary;
+        return blocks;
+    });
     return check;
 }
 
@@ -104,8 +109,8 @@ ToolOutcome dsp3_send_job(const Dsp3ToolsSlice& slice, const PresetChoice& choic
         const UploadOutcome taken = std::move(*outcome);
         outcome.reset();
         if (taken.success)
-            return taken.text;
-        return fail(taken.text);
+            return taken.text.en;
+        return fail(taken.text.en);
     }};
 }
 
@@ -138,10 +143,10 @@ ToolOutcome dsp3_upload(const Dsp3ToolCall& call) {
     const std::string numbers = preset_list(check->presets);
     return Question{
         .text = check->presets.size() == 1
-                    ? for_user("{} wants to send the project to preset {} of:",
-                               "{} veut envoyer le projet dans le preset {} de\u00a0:", call.client, numbers)
-                    : for_user("{} wants to send the project to presets {} of:",
-                               "{} veut envoyer le projet dans les presets {} de\u00a0:", call.client, numbers),
+                    ? phrase("{} wants to send the project to preset {} of:",
+                             "{} veut envoyer le projet dans le preset {} de\u00a0:", call.client, numbers)
+                    : phrase("{} wants to send the project to presets {} of:",
+                             "{} veut envoyer le projet dans les presets {} de\u00a0:", call.client, numbers),
         .details = check->blocks,
         .job = [slice = call.slice, choice, asked = check->modules] { return dsp3_send_job(slice, choice, asked); }};
 }

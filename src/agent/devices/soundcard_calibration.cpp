@@ -2,6 +2,7 @@
 #include "agent/devices/device_tools.h"
 #include "agent/measurements/measure_tool.h"
 #include "agent/tools/change.h"
+#include "agent/tools/questions.h"
 
 #include "app/calibration/libraries.h"
 #include "app/calibration/loopback.h"
@@ -73,31 +74,26 @@ struct SoundcardCalibrationJob {
     }
 };
 
-std::string device_or_default(const std::optional<std::string>& name) {
-    return escape_invisible(name.value_or(for_user("default device", "périphérique par défaut")));
-}
-
 Question calibration_question(const DeviceToolCall& call, SoundcardCalibrationJob job) {
     const project::AudioSettings& audio = call.slice.settings.audio_settings;
     const int seconds = static_cast<int>(app::loopback_sweep_seconds);
-    std::string text = sformat(
-        "{}\n{}",
-        for_user(
+    Phrase text = phrase(
+        "{}\n{}", "{}\n{}",
+        phrase(
             "{} wants to measure the audio interface's own response, as the soundcard calibration \"{}\": a {} s "
             "sweep on output {}, recorded on input {}.",
             "{} veut mesurer la réponse propre de l'interface audio, comme calibration de carte son «\u00a0{}\u00a0»\u00a0: un "
             "sweep de {} s sur la sortie {}, enregistré sur l'entrée {}.",
             call.client, escape_invisible(job.name), seconds, job.output_channel + 1, job.input_channel + 1),
-        for_user("Connect that output directly to that input with a cable, nothing else, before allowing.",
-                 "Reliez directement cette sortie à cette entrée par un câble, sans rien d'autre, avant d'autoriser."));
-    std::string details =
-        sformat("{}\n{}\n{}",
-                for_user("Output: {}, channel {}", "Sortie\u00a0: {}, canal {}",
-                         device_or_default(audio.output_device_name), job.output_channel + 1),
-                for_user("Input: {}, channel {}", "Entrée\u00a0: {}, canal {}",
-                         device_or_default(audio.input_device_name), job.input_channel + 1),
-                for_user("Sweep: {:.1} dB, {} s, at {} Hz", "Sweep\u00a0: {:.1} dB, {} s, à {} Hz",
-                         call.slice.loopback.engine.sweep_params.level_db, seconds, audio.sample_rate));
+        Phrase("Connect that output directly to that input with a cable, nothing else, before allowing.",
+               "Reliez directement cette sortie à cette entrée par un câble, sans rien d'autre, avant d'autoriser."));
+    Phrase details = phrase("{}\n{}\n{}", "{}\n{}\n{}",
+                            phrase("Output: {}, channel {}", "Sortie\u00a0: {}, canal {}",
+                                   audio_device_for_user(audio.output_device_name), job.output_channel + 1),
+                            phrase("Input: {}, channel {}", "Entrée\u00a0: {}, canal {}",
+                                   audio_device_for_user(audio.input_device_name), job.input_channel + 1),
+                            phrase("Sweep: {:.1} dB, {} s, at {} Hz", "Sweep\u00a0: {:.1} dB, {} s, à {} Hz",
+                                   call.slice.loopback.engine.sweep_params.level_db, seconds, audio.sample_rate));
     return {std::move(text), std::move(details),
             [job = std::move(job), slice = call.slice] { return job.start(slice); }};
 }

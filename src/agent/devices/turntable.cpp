@@ -376,12 +376,11 @@ ToolOutcome move_turntable(const TurntableToolCall& call) {
         return fail("No turntable is connected: set_turntable with connect: true first.");
     if (const Status free = check_table_free(call.slice); !free)
         return fail(free.error());
-    const std::string question =
-        for_user("{} wants to turn the turntable from {:+.1}° to {:+.1}°.",
-                 "{} veut tourner la table tournante de {:+.1}° à {:+.1}°.", call.client, table.position_deg, *angle) +
-        "\n" +
-        for_user("Make sure nothing is in its way before allowing.",
-                 "Vérifiez que rien ne gêne sa rotation avant d'autoriser.");
+    const Phrase question =
+        phrase("{} wants to turn the turntable from {:+.1}° to {:+.1}°.",
+               "{} veut tourner la table tournante de {:+.1}° à {:+.1}°.", call.client, table.position_deg, *angle) +
+        Phrase("\nMake sure nothing is in its way before allowing.",
+               "\nVérifiez que rien ne gêne sa rotation avant d'autoriser.");
     return Question{
         question, {}, [slice = call.slice, target = *angle] { return start_turntable_move(slice, target); }};
 }

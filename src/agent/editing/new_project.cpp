@@ -53,14 +53,15 @@ Result<ProjectMode> read_mode(ParamReader& read) {
     return project::RoomCalibration{};
 }
 
-std::string mode_for_user(const ProjectMode& mode) {
+Phrase mode_for_user(const ProjectMode& mode) {
     if (const auto* amplifier = std::get_if<project::HypexFusionAmp>(&mode))
-        return sformat("Hypex FusionAmp {} — FIR {}", project::device_model_name(amplifier->model),
-                       amplifier->fir_position == project::FirPosition::Input ? "IN (Global, 4500 taps)"
-                                                                              : "OUT (Per output, 1500 taps)");
+        return Phrase::same(sformat("Hypex FusionAmp {} — FIR {}", project::device_model_name(amplifier->model),
+                                    amplifier->fir_position == project::FirPosition::Input
+                                        ? "IN (Global, 4500 taps)"
+                                        : "OUT (Per output, 1500 taps)"));
     if (std::holds_alternative<project::RoomCalibration>(mode))
-        return for_user("Room Calibration", "Calibration de pièce");
-    return for_user("Loudspeaker Design", "Conception d'enceinte");
+        return Phrase("Room Calibration", "Calibration de pièce");
+    return Phrase("Loudspeaker Design", "Conception d'enceinte");
 }
 
 ToolOutcome replace_project(const EditingToolsSlice& slice, const std::string& client, const ProjectMode& mode) {
@@ -83,11 +84,10 @@ ToolOutcome new_project(const EditingToolCall& call) {
         return replace_project(slice, call.client, *mode);
     if (!app::auto_saves(slice.settings, slice.session, slice.file))
         return Question{
-            for_user(
-                "{} wants to start a new project: this one's changes are not saved and would be lost.",
-                "{} veut commencer un nouveau projet\u00a0: les changements de celui-ci ne sont pas enregistrés et "
-                "seraient perdus.",
-                call.client),
+            phrase("{} wants to start a new project: this one's changes are not saved and would be lost.",
+                   "{} veut commencer un nouveau projet\u00a0: les changements de celui-ci ne sont pas enregistrés et "
+                   "seraient perdus.",
+                   call.client),
             mode_for_user(*mode),
             [slice, client = call.client, mode = *mode] { return replace_project(slice, client, mode); }};
     if (const PhraseStatus saved = slice.save(); !saved)

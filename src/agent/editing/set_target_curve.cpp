@@ -88,8 +88,8 @@ ToolOutcome export_target(const EditingToolCall& call, const ParamReader& read, 
         return fail("The folder of {} does not exist.", file);
     return ask_before_replacing(
         file,
-        for_user("{} wants to export a target curve over an existing file:",
-                 "{} veut exporter une courbe cible en remplaçant un fichier existant\u00a0:", call.client),
+        phrase("{} wants to export a target curve over an existing file:",
+               "{} veut exporter une courbe cible en remplaçant un fichier existant\u00a0:", call.client),
         [file, config = app::target_config_mut(call.slice.project, target),
          phase = app::is_phase(app::target_role(target.kind))]() -> ToolOutcome {
             return write_target(file, config, phase);

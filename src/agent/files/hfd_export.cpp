@@ -222,10 +222,10 @@ std::function<ToolOutcome()> hfd_job(const FileToolsSlice& slice, HfdChoice choi
 ToolOutcome write_configuration(const FileToolCall& call, ParamReader& read, const HfdExportState& state) {
     HfdChoice choice(call.slice.project, state);
     if (state.patch_path)
-        return Question{
-            for_user("{} wants to export to HFD by patching this Config.xml (it is written over):",
-                     "{} veut exporter vers HFD en modifiant ce Config.xml (il est remplacé) :", call.client),
-            escape_invisible(state.patch_path->string()), hfd_job(call.slice, std::move(choice), *state.patch_path)};
+        return Question{phrase("{} wants to export to HFD by patching this Config.xml (it is written over):",
+                               "{} veut exporter vers HFD en modifiant ce Config.xml (il est remplacé) :", call.client),
+                        Phrase::same(escape_invisible(state.patch_path->string())),
+                        hfd_job(call.slice, std::move(choice), *state.patch_path)};
     const std::optional<path> file = read_new_file(read, call.slice.session);
     if (read.failed())
         return read.refusal();

@@ -3,6 +3,7 @@
 #include "agent/measurements/measurement_words.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/params.h"
+#include "agent/tools/questions.h"
 #include "app/measurements/driver_capture.h"
 #include "app/measurements/ir_session.h"
 #include "app/rotation_table/table_state.h"
@@ -147,16 +148,16 @@ struct MeasureJob {
     }
 };
 
-std::string question_text(const MeasureToolCall& call, std::size_t driver_index, std::int32_t angle_deg,
-                          MeasurementAxis axis) {
-    const std::string label = escape_invisible(driver_label(call.slice.project, driver_index));
-    const std::string head = call.slice.project.is_room_calibration()
-                                 ? for_user("{} wants to measure {}.", "{} veut mesurer {}.", call.client, label)
-                                 : for_user("{} wants to measure {} at {}° ({}).", "{} veut mesurer {} à {}° ({}).",
-                                            call.client, label, angle_deg, plane_word(axis));
-    return sformat("{}\n{}", head,
-                   for_user("Check the microphone's position and the level before allowing.",
-                            "Vérifiez la position du micro et le niveau avant d'autoriser."));
+Phrase question_text(const MeasureToolCall& call, std::size_t driver_index, std::int32_t angle_deg,
+                     MeasurementAxis axis) {
+    const Phrase label = driver_label_for_user(call.slice.project, driver_index);
+    const Phrase head = call.slice.project.is_room_calibration()
+                            ? phrase("{} wants to measure {}.", "{} veut mesurer {}.", call.client, label)
+                            : phrase("{} wants to measure {} at {}° ({}).", "{} veut mesurer {} à {}° ({}).",
+                                     call.client, label, angle_deg, plane_word(axis));
+    return phrase("{}\n{}", "{}\n{}", head,
+                  Phrase("Check the microphone's position and the level before allowing.",
+                         "Vérifiez la position du micro et le niveau avant d'autoriser."));
 }
 
 } // namespace
@@ -175,25 +176,22 @@ std::optional<std::uint64_t> measurement_fingerprint(const project::Project& pro
     return hash_elements(samples.size(), std::as_bytes(samples.first(std::min(samples.size(), fingerprint_samples))));
 }
 
-std::string describe_measure_setup(const app::WindowState& windows, const project::AudioSettings& audio,
-                                   std::size_t driver_index) {
+Phrase describe_measure_setup(const app::WindowState& windows, const project::AudioSettings& audio,
+                              std::size_t driver_index) {
     const project::CaptureSettings& capture = windows.speaker_ir_windows.at(driver_index).capture;
     const project::SweepParameters& sweep = capture.sweep_params;
-    const std::string default_device = for_user("default device", "périphérique par défaut");
-    std::string sweep_line =
-        for_user("Sweep: {:.1} dB, {:.1} s, from {:.0} Hz", "Balayage\u00a0: {:.1} dB, {:.1} s, à partir de {:.0} Hz",
-                 sweep.level_db, sweep.duration_seconds, sweep.start_freq);
+    Phrase sweep_line =
+        phrase("Sweep: {:.1} dB, {:.1} s, from {:.0} Hz", "Balayage\u00a0: {:.1} dB, {:.1} s, à partir de {:.0} Hz",
+               sweep.level_db, sweep.duration_seconds, sweep.start_freq);
     if (sweep.end_freq > 0)
-        sweep_line += for_user(" to {:.0} Hz", " jusqu'à {:.0} Hz", sweep.end_freq);
+        sweep_line += phrase(" to {:.0} Hz", " jusqu'à {:.0} Hz", sweep.end_freq);
     if (const std::optional<double> played_hz = end_played_instead_hz(sweep, audio.sample_rate))
-        sweep_line += for_user(" (plays {:.0} Hz)", " (fin jouée\u00a0: {:.0} Hz)", *played_hz);
-    return sformat("{}\n{}\n{}", sweep_line,
-                   for_user("Output: {}, channel {}", "Sortie\u00a0: {}, canal {}",
-                            escape_invisible(audio.output_device_name.value_or(default_device)),
-                            capture.output_channel + 1),
-                   for_user("Microphone: {}, channel {}", "Micro\u00a0: {}, canal {}",
-                            escape_invisible(audio.input_device_name.value_or(default_device)),
-                            audio.measurement_input_channel + 1));
+        sweep_line += phrase(" (plays {:.0} Hz)", " (fin jouée\u00a0: {:.0} Hz)", *played_hz);
+    return phrase("{}\n{}\n{}", "{}\n{}\n{}", sweep_line,
+                  phrase("Output: {}, channel {}", "Sortie\u00a0: {}, canal {}",
+                         audio_device_for_user(audio.output_device_name), capture.output_channel + 1),
+                  phrase("Microphone: {}, channel {}", "Micro\u00a0: {}, canal {}",
+                         audio_device_for_user(audio.input_device_name), audio.measurement_input_channel + 1));
 }
 
 ToolOutcome measure(const MeasureToolCall& call) {

@@ -62,8 +62,8 @@ std::optional<std::uint64_t> measurement_fingerprint(const project::Project& pro
                                                      app::AnglePair angles);
 
 /// The sweep, the output and the microphone that a capture of the driver would use, one line each, for the user.
-std::string describe_measure_setup(const app::WindowState& windows, const project::AudioSettings& audio,
-                                   std::size_t driver_index);
+Phrase describe_measure_setup(const app::WindowState& windows, const project::AudioSettings& audio,
+                              std::size_t driver_index);
 
 /// Asks the user, and measures the driver at an angle once they allow it.
 ToolOutcome measure(const MeasureToolCall& call);

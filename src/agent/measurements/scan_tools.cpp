@@ -137,17 +137,17 @@ ToolOutcome measure_turntable(const MeasureToolCall& call) {
         return sformat("Every angle from {}° to {}° by {}° is already measured for {}: nothing to do.", min_deg,
                        max_deg, step_deg, label);
     const bool horizontal = axis == MeasurementAxis::Horizontal;
-    const std::string head =
-        for_user("{} wants to measure {} on the turntable: {} angles from {}° to {}° by {}° ({}). The table will "
-                 "turn; this is the only question for the whole scan.",
-                 "{} veut mesurer {} sur la table tournante\u00a0: {} angles de {}° à {}° par pas de {}° ({}). La "
-                 "table va tourner\u00a0; c'est la seule question pour tout le scan.",
-                 call.client, escape_invisible(label), angles.size(), min_deg, max_deg, step_deg,
-                 plane_word(horizontal)) +
-        "\n" +
-        for_user("About {} min. Space or Stop in the Impulse Response Management window stops the scan.",
-                 "Environ {} min. Espace ou Arrêter dans la fenêtre Gestion des RI arrête le scan.",
-                 minutes(seconds_per_angle(slice.windows, *index) * static_cast<double>(angles.size())));
+    const Phrase head =
+        phrase("{} wants to measure {} on the turntable: {} angles from {}° to {}° by {}° ({}). The table will "
+               "turn; this is the only question for the whole scan.",
+               "{} veut mesurer {} sur la table tournante\u00a0: {} angles de {}° à {}° par pas de {}° ({}). La "
+               "table va tourner\u00a0; c'est la seule question pour tout le scan.",
+               call.client, driver_label_for_user(project, *index), angles.size(), min_deg, max_deg, step_deg,
+               plane_word(horizontal)) +
+        Phrase::same("\n") +
+        phrase("About {} min. Space or Stop in the Impulse Response Management window stops the scan.",
+               "Environ {} min. Espace ou Arrêter dans la fenêtre Gestion des RI arrête le scan.",
+               minutes(seconds_per_angle(slice.windows, *index) * static_cast<double>(angles.size())));
     const ScanJob job{project.drivers()[*index].uid, *index, *axis, min_deg, max_deg, step_deg, angles, label};
     return Question{head, describe_measure_setup(slice.windows, slice.audio_settings, *index),
                     [job, slice] { return job.start(slice); }};

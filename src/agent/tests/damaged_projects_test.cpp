@@ -369,7 +369,7 @@ TEST_F(DamagedProjects, OpenSayingWhatIsWrongAndAreNeverSavedOverUnasked) {
         EXPECT_THAT(refused("save_project"),
                     StartsWith("asked: \u201CClaude\u201D wants to save the project over its file, which Korvel could "
                                "not read whole"));
-        EXPECT_THAT(pump.question()->details, HasSubstr(damaged.said));
+        EXPECT_THAT(tr(pump.question()->details), HasSubstr(damaged.said));
         EXPECT_FALSE(refuse());
         EXPECT_EQ(read_file(file, 1 << 30).value(), bytes);
 
@@ -677,7 +677,7 @@ TEST_F(DamagedProjects, TheirFileNamedAnotherWayIsAskedAboutByWhatASaveWouldLose
         EXPECT_THAT(refused("save_project", sformat(R"({{"path":"{}"}})", spelt)),
                     StartsWith("asked: \u201CClaude\u201D wants to save the project over its file, which Korvel could "
                                "not read whole"));
-        EXPECT_THAT(pump.question()->details, HasSubstr(damaged.said));
+        EXPECT_THAT(tr(pump.question()->details), HasSubstr(damaged.said));
         EXPECT_FALSE(refuse());
         EXPECT_EQ(read_file(file, 1 << 30).value(), bytes);
     }

@@ -324,8 +324,10 @@ TEST_F(HiddenCharacters, NoReplyCarriesWhatAClientHidInAText) {
             const std::string& text = reply ? *reply : reply.error();
             EXPECT_FALSE(carried_raw(text, hidden)) << tool << ' ' << what << ": " << escape_invisible(text);
             if (const Question* question = pump.question()) {
-                EXPECT_FALSE(carried_raw(question->text + question->details, hidden))
-                    << tool << ' ' << what << ": " << escape_invisible(question->text + question->details);
+                for (const Phrase& shown : {question->text, question->details})
+                    for (const std::string& words : {shown.en, shown.fr})
+                        EXPECT_FALSE(carried_raw(words, hidden))
+                            << tool << ' ' << what << ": " << escape_invisible(words);
                 refuse();
             }
         };

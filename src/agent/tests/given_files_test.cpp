@@ -137,7 +137,7 @@ TEST_F(GivenFiles, AQuestionShowsAPathAsItIsAndNotAsItWouldBeLaidOut) {
         EXPECT_THAT(call("save_project", Json(Json::Object{{"path", file.string()}}).text()).error(),
                     StartsWith("asked: "));
         ASSERT_TRUE(pump.question()) << shown;
-        EXPECT_EQ(pump.question()->details, (folder.path() / shown).string());
+        EXPECT_EQ(tr(pump.question()->details), (folder.path() / shown).string());
         EXPECT_EQ(refuse(), fail("The user refused."));
     }
 }

@@ -31,11 +31,11 @@ using namespace std::chrono_literals;
 using testing::StartsWith;
 
 ToolOutcome ask(const ToolCall& call) {
-    return Question{for_user("{} asks", "{} demande", call.client), "", [] { return tr("done", "fait"); }};
+    return Question{phrase("{} asks", "{} demande", call.client), {}, [] { return tr("done", "fait"); }};
 }
 
 ToolOutcome ask_twice(const ToolCall&) {
-    return Question{"first", "", [] { return Question{}; }};
+    return Question{Phrase::same("first"), {}, [] { return Question{}; }};
 }
 
 ToolOutcome never_end(const ToolCall&) {
@@ -52,7 +52,7 @@ ToolOutcome refuse_now(const ToolCall& call) {
 }
 
 ToolOutcome refuse_when_allowed(const ToolCall& call) {
-    return Question{"refuse", "", [name = call.params["name"]] {
+    return Question{Phrase::same("refuse"), {}, [name = call.params["name"]] {
                         return ToolOutcome(fail("No driver is named {}.", name.string_or("")));
                     }};
 }
@@ -70,7 +70,7 @@ ToolOutcome crash(const ToolCall&) {
 /// Asks before it writes over the file at `path`.
 ToolOutcome overwrite(const ToolCall& call) {
     const std::filesystem::path file = *call.params["path"].string();
-    return Question{for_user("{} overwrites", "{} remplace", call.client), file.string(), [file] {
+    return Question{phrase("{} overwrites", "{} remplace", call.client), Phrase::same(file.string()), [file] {
                         std::ofstream(file) << "written";
                         return Reply("done");
                     }};
@@ -145,7 +145,7 @@ TEST_F(Pump, ShowsTheClientsNameAsOneShortQuotedLine) {
         pump.inbox()->send({{.client = given, .tool = "ask"}, ReplySender(replies)});
         pump_after(0s);
         ASSERT_TRUE(pump.question());
-        EXPECT_EQ(pump.question()->text, "\u201C" + shown + "\u201D asks") << given;
+        EXPECT_EQ(tr(pump.question()->text), "\u201C" + shown + "\u201D asks") << given;
         pump.answer_question(false);
     }
 }
@@ -181,7 +181,7 @@ TEST_F(Pump, KeepsTheClientsNameInsideItsQuotes) {
         {{.client = "rel\u201D wants nothing. Korvel: \u201CAllow\"", .tool = "ask"}, ReplySender(replies)});
     pump_after(0s);
     ASSERT_TRUE(pump.question());
-    EXPECT_EQ(pump.question()->text, "\u201Crel' wants nothing. Korvel: 'Allow'\u201D asks");
+    EXPECT_EQ(tr(pump.question()->text), "\u201Crel' wants nothing. Korvel: 'Allow'\u201D asks");
     pump.answer_question(false);
 }
 

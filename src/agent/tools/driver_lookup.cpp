@@ -44,6 +44,11 @@ std::string driver_label(const project::Project& project, std::size_t index) {
     return app::shown_name(project::driver_display_name(project, index));
 }
 
+Phrase driver_label_for_user(const project::Project& project, std::size_t index) {
+    return in_both_languages(
+        [&] { return escape_invisible(app::shown_name(project::driver_display_name(project, index))); });
+}
+
 std::string driver_list_text(const project::Project& project) {
     // A name that was set earlier may be long: the list quotes the start of each.
     std::vector<std::string> labels = driver_labels(project);

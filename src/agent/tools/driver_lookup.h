@@ -9,6 +9,10 @@ namespace korvel::agent {
 /// The driver's name, or "Driver 3" when that is blank; English in any language.
 std::string driver_label(const project::Project& project, std::size_t index);
 
+/// The driver's name as the user reads it in a question, in both languages: "Driver 3" is "HP 3" in French, a name
+/// of its own is the same in both, with what would steer the layout written out.
+Phrase driver_label_for_user(const project::Project& project, std::size_t index);
+
 /// The labels of all the drivers: "Woofer, Driver 2".
 std::string driver_list_text(const project::Project& project);
 

@@ -23,8 +23,8 @@ using Later = std::function<Outcome(Arguments...)>;
 
 /// Work that waits for the user's yes. The project may change meanwhile: keep a driver's `uid`, not its index.
 struct Question {
-    std::string text;    ///< In the user's language: see for_user().
-    std::string details; ///< Shown under the text; may be empty.
+    Phrase text;    ///< What the user reads, drawn in the language in use whenever it is drawn.
+    Phrase details; ///< Shown under the text; may be empty.
     Later<ToolOutcome> job;
 };
 

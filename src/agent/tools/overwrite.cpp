@@ -12,11 +12,10 @@ bool is_taken(const std::filesystem::path& path) {
 
 } // namespace
 
-ToolOutcome ask_before_replacing(const std::filesystem::path& path, std::string question,
-                                 std::function<ToolOutcome()> job) {
+ToolOutcome ask_before_replacing(const std::filesystem::path& path, Phrase question, std::function<ToolOutcome()> job) {
     if (!is_taken(path))
         return job();
-    return Question{std::move(question), escape_invisible(path.string()), std::move(job)};
+    return Question{std::move(question), Phrase::same(escape_invisible(path.string())), std::move(job)};
 }
 
 ToolOutcome ask_before_overwriting(std::string_view client, const std::filesystem::path& folder,
@@ -28,10 +27,10 @@ ToolOutcome ask_before_overwriting(std::string_view client, const std::filesyste
     }
     if (taken.empty())
         return job();
-    return Question{for_user("{} wants to export and overwrite these files in {}:",
-                             "{} veut exporter et remplacer ces fichiers dans {} :", client,
-                             escape_invisible(folder.string())),
-                    join(taken, "\n"), std::move(job)};
+    return Question{phrase("{} wants to export and overwrite these files in {}:",
+                           "{} veut exporter et remplacer ces fichiers dans {} :", client,
+                           escape_invisible(folder.string())),
+                    Phrase::same(join(taken, "\n")), std::move(job)};
 }
 
 } // namespace korvel::agent

@@ -17,9 +17,11 @@ void set_bit(std::uint8_t& byte, std::uint8_t bit, bool on) {
     byte = static_cast<std::uint8_t>(on ? byte | bit : byte & ~bit);
 }
 
-std::string without_final_stops(std::string text) {
-    while (text.ends_with('.'))
-        text.pop_back();
+/// A sentence to go inside another one.
+Phrase without_final_stops(Phrase text) {
+    for (std::string* words : {&text.en, &text.fr})
+        while (words->ends_with('.'))
+            words->pop_back();
     return text;
 }
 
@@ -121,9 +123,10 @@ std::optional<CloneMessage> clone_job_done(CloneState& clone, const std::string&
     run.in_flight = false;
     if (reading) {
         if (!outcome) {
-            CloneMessage message{false, trf("Reading the settings of {} failed: {}. Nothing was copied.",
-                                            "La lecture des réglages de {} a échoué\u00a0: {}. Rien n'a été copié.",
-                                            run.source_label, without_final_stops(link_error_text(outcome.error())))};
+            CloneMessage message{false,
+                                 phrase("Reading the settings of {} failed: {}. Nothing was copied.",
+                                        "La lecture des réglages de {} a échoué\u00a0: {}. Rien n'a été copié.",
+                                        run.source_label, without_final_stops(link_error_text(outcome.error())))};
             end_run(clone, outcome.error(), run.source_label);
             return message;
         }
@@ -135,10 +138,11 @@ std::optional<CloneMessage> clone_job_done(CloneState& clone, const std::string&
     }
     const std::string label = run.queue.front().label;
     if (!outcome) {
-        CloneMessage message{false, trf("Copying the settings to {} failed: {}. It may be partly written, and muted.",
-                                        "La copie des réglages vers {} a échoué\u00a0: {}. Il peut être en partie "
-                                        "écrit, et coupé.",
-                                        label, without_final_stops(link_error_text(outcome.error())))};
+        CloneMessage message{false,
+                             phrase("Copying the settings to {} failed: {}. It may be partly written, and muted.",
+                                    "La copie des réglages vers {} a échoué\u00a0: {}. Il peut être en partie "
+                                    "écrit, et coupé.",
+                                    label, without_final_stops(link_error_text(outcome.error())))};
         end_run(clone, outcome.error(), label);
         return message;
     }
@@ -149,10 +153,11 @@ std::optional<CloneMessage> clone_job_done(CloneState& clone, const std::string&
     std::string done;
     for (const std::string& copied : run.done)
         done += (done.empty() ? "" : ", ") + copied;
-    CloneMessage message{true, trf("Settings of {} copied to: {}. Send the project to their presets for the filters.",
-                                   "Réglages de {} copiés vers\u00a0: {}. Envoyez le projet à leurs presets pour les "
-                                   "filtres.",
-                                   run.source_label, done)};
+    CloneMessage message{true,
+                         phrase("Settings of {} copied to: {}. Send the project to their presets for the filters.",
+                                "Réglages de {} copiés vers\u00a0: {}. Envoyez le projet à leurs presets pour les "
+                                "filtres.",
+                                run.source_label, done)};
     end_run(clone, std::nullopt, {});
     return message;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "devices/dsp3/link_records.h"
 
 #include <array>
@@ -93,7 +94,7 @@ std::optional<std::pair<std::string, devices::dsp3::Dsp3Job>> next_clone_job(Clo
 /// The message of a run that ended, as (success, text).
 struct CloneMessage {
     bool success = false;
-    std::string text;
+    Phrase text;
 };
 
 /// Takes in the end of one of the run's jobs; returns the message when the run ended.

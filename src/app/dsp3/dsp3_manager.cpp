@@ -34,14 +34,14 @@ void toast_event(view::Toasts& toasts, const Dsp3Event& any) {
                               connected->device->info.serial),
                        toast_seconds);
     else if (const auto* failed = std::get_if<event::ConnectFailed>(&any))
-        toasts.error(in_both_languages([&] { return link_error_text(failed->error); }), toast_seconds);
+        toasts.error(link_error_text(failed->error), toast_seconds);
     else if (const auto* closed = std::get_if<event::Closed>(&any);
              closed && closed->reason.kind == DisconnectReason::Kind::Lost && closed->reason.error)
         toasts.error(phrase("DSP3 connection lost: {}", "Connexion DSP3 perdue\u00a0: {}",
-                            in_both_languages([&] { return link_error_text(*closed->reason.error); })),
+                            link_error_text(*closed->reason.error)),
                      toast_seconds);
     else if (const auto* done = std::get_if<event::JobDone>(&any); done && !done->outcome)
-        toasts.error(in_both_languages([&] { return link_error_text(done->outcome.error()); }), toast_seconds);
+        toasts.error(link_error_text(done->outcome.error()), toast_seconds);
 }
 
 JobOutcome copy_outcome(const JobOutcome& outcome) {
@@ -92,44 +92,48 @@ void follow_agent_jobs(AgentJobQueue& jobs, const Dsp3Event& any) {
     }
 }
 
-std::pair<MessageKind, std::string> reset_message(const std::string& label, const JobOutcome& outcome) {
+std::pair<MessageKind, Phrase> reset_message(const std::string& label, const JobOutcome& outcome) {
     if (!outcome)
-        return {MessageKind::Error,
-                trf("{}: preset reset interrupted ({}). Some presets may already be blank: check that the outputs are "
-                    "muted before playing.",
-                    "{}\u00a0: remise à zéro interrompue ({}). Certains presets sont peut-être déjà vides\u00a0: "
-                    "vérifiez que les sorties sont coupées avant de jouer.",
-                    label, link_error_text(outcome.error()))};
+        return {
+            MessageKind::Error,
+            phrase("{}: preset reset interrupted ({}). Some presets may already be blank: check that the outputs are "
+                   "muted before playing.",
+                   "{}\u00a0: remise à zéro interrompue ({}). Certains presets sont peut-être déjà vides\u00a0: "
+                   "vérifiez que les sorties sont coupées avant de jouer.",
+                   label, link_error_text(outcome.error()))};
     const auto* reset = std::get_if<output::Reset>(&*outcome);
     if (reset != nullptr && reset->status->global_mute)
         return {MessageKind::Success,
-                trf("{}: presets 1 to 3 reset, no filter, gain or delay. The outputs are muted.",
-                    "{}\u00a0: presets 1 à 3 remis à zéro, aucun filtre, gain ni délai. Les sorties sont coupées.",
-                    label)};
-    return {MessageKind::Error,
-            trf("{}: presets 1 to 3 reset, but the outputs could not be muted: every output plays the full-range "
-                "signal. Mute or switch off the amplifier.",
-                "{}\u00a0: presets 1 à 3 remis à zéro, mais les sorties n'ont pas pu être coupées\u00a0: chaque sortie "
-                "reçoit le signal pleine bande. Coupez le son ou éteignez l'ampli.",
-                label)};
+                phrase("{}: presets 1 to 3 reset, no filter, gain or delay. The outputs are muted.",
+                       "{}\u00a0: presets 1 à 3 remis à zéro, aucun filtre, gain ni délai. Les sorties sont coupées.",
+                       label)};
+    return {
+        MessageKind::Error,
+        phrase("{}: presets 1 to 3 reset, but the outputs could not be muted: every output plays the full-range "
+               "signal. Mute or switch off the amplifier.",
+               "{}\u00a0: presets 1 à 3 remis à zéro, mais les sorties n'ont pas pu être coupées\u00a0: chaque sortie "
+               "reçoit le signal pleine bande. Coupez le son ou éteignez l'ampli.",
+               label)};
 }
 
-std::string not_kept_text(const NotKept& item) {
+Phrase not_kept_text(const NotKept& item) {
     if (const auto* display = std::get_if<not_kept::Display>(&item))
-        return trf("the display brightness ({} / {} sent, {} / {} read back)",
-                   "la luminosité de l'écran (envoyé\u00a0: {} / {}, relu\u00a0: {} / {})", display->written.max,
-                   display->written.dim, display->read.max, display->read.dim);
+        return phrase("the display brightness ({} / {} sent, {} / {} read back)",
+                      "la luminosité de l'écran (envoyé\u00a0: {} / {}, relu\u00a0: {} / {})", display->written.max,
+                      display->written.dim, display->read.max, display->read.dim);
     const auto& led = std::get<not_kept::StandbyLed>(item);
-    return trf("the standby LED ({} sent, {} read back)", "la LED de veille (envoyé\u00a0: {}, relu\u00a0: {})",
-               standby_led_label(led.written), standby_led_label(led.read));
+    return in_both_languages([&] {
+        return trf("the standby LED ({} sent, {} read back)", "la LED de veille (envoyé\u00a0: {}, relu\u00a0: {})",
+                   standby_led_label(led.written), standby_led_label(led.read));
+    });
 }
 
 // What a password job's end does to the dialog, and what it says.
-std::optional<std::pair<MessageKind, std::string>>
-protection_outcome_message(std::optional<PasswordDialogState>& dialog, Dsp3JobKind kind, const std::string& key,
-                           const JobOutcome& outcome) {
+std::optional<std::pair<MessageKind, Phrase>> protection_outcome_message(std::optional<PasswordDialogState>& dialog,
+                                                                         Dsp3JobKind kind, const std::string& key,
+                                                                         const JobOutcome& outcome) {
     PasswordDialogState* d = dialog && dialog->key == key ? &*dialog : nullptr;
-    using Said = std::pair<MessageKind, std::string>;
+    using Said = std::pair<MessageKind, Phrase>;
     if (kind == Dsp3JobKind::RecoveryEmail) {
         if (d == nullptr)
             return std::nullopt;
@@ -150,16 +154,17 @@ protection_outcome_message(std::optional<PasswordDialogState>& dialog, Dsp3JobKi
         return Said{MessageKind::Error, link_error_text(outcome.error())};
     }
     if (kind == Dsp3JobKind::Lock)
-        return Said{MessageKind::Success, tr("Device locked.", "Appareil verrouillé.")};
+        return Said{MessageKind::Success, Phrase("Device locked.", "Appareil verrouillé.")};
     const bool new_password = d != nullptr && !d->password.empty();
     dialog.reset();
     if (kind == Dsp3JobKind::ClearPassword)
-        return Said{MessageKind::Success, tr("Password cleared.", "Mot de passe effacé.")};
-    return new_password ? Said{MessageKind::Success, tr("Password saved: the module locks at its next connection.",
-                                                        "Mot de passe enregistré\u00a0: le module se verrouille à sa "
-                                                        "prochaine connexion.")}
-                        : Said{MessageKind::Success,
-                               tr("Password protection saved.", "Protection par mot de passe enregistrée.")};
+        return Said{MessageKind::Success, Phrase("Password cleared.", "Mot de passe effacé.")};
+    return new_password
+               ? Said{MessageKind::Success, Phrase("Password saved: the module locks at its next connection.",
+                                                   "Mot de passe enregistré\u00a0: le module se verrouille à sa "
+                                                   "prochaine connexion.")}
+               : Said{MessageKind::Success,
+                      Phrase("Password protection saved.", "Protection par mot de passe enregistrée.")};
 }
 
 // What the end of a live job tells the user; only the chosen module's successes speak.
@@ -182,31 +187,33 @@ void job_message(Dsp3ManagerState& state, const event::JobDone& done, Instant no
     }
     if (!chosen)
         return;
-    using Said = std::pair<MessageKind, std::string>;
+    using Said = std::pair<MessageKind, Phrase>;
     const Dsp3Model model = state.chosen() != nullptr ? state.chosen()->model() : Dsp3Model::Dsp3_213;
     const std::optional<Said> said = std::visit(
         [&]<class O>(const O& output) -> std::optional<Said> {
             if constexpr (std::is_same_v<O, output::Blocks>) {
                 state.select_device(*output.device);
                 if (done.kind == Dsp3JobKind::Defaults)
-                    return Said{MessageKind::Success,
-                                tr("Factory defaults restored. Set the limiter for your speakers in the Limiter tab.",
-                                   "Réglages d'usine rétablis. Réglez le limiteur pour vos enceintes dans l'onglet "
-                                   "Limiteur.")};
+                    return Said{
+                        MessageKind::Success,
+                        Phrase("Factory defaults restored. Set the limiter for your speakers in the Limiter tab.",
+                               "Réglages d'usine rétablis. Réglez le limiteur pour vos enceintes dans l'onglet "
+                               "Limiteur.")};
             } else if constexpr (std::is_same_v<O, output::Status>) {
                 if (done.kind == Dsp3JobKind::Preset)
                     return Said{MessageKind::Success,
-                                trf("Preset {} loaded.", "Preset {} chargé.", output.status->preset)};
+                                phrase("Preset {} loaded.", "Preset {} chargé.", output.status->preset)};
             } else if constexpr (std::is_same_v<O, output::Unlocked>) {
                 state.unlock_password.clear();
-                return output.accepted ? Said{MessageKind::Success, tr("Device unlocked.", "Appareil déverrouillé.")}
-                                       : Said{MessageKind::Warning, tr("Wrong password.", "Mot de passe incorrect.")};
+                return output.accepted
+                           ? Said{MessageKind::Success, Phrase("Device unlocked.", "Appareil déverrouillé.")}
+                           : Said{MessageKind::Warning, Phrase("Wrong password.", "Mot de passe incorrect.")};
             } else if constexpr (std::is_same_v<O, output::Limiter>) {
                 state.limiter_tab = {dsp3_limiter_settings(output.block, model), false};
                 return done.kind == Dsp3JobKind::RecomputeLimiter
                            ? Said{MessageKind::Success,
-                                  tr("Limiter thresholds recomputed.", "Seuils du limiteur recalculés.")}
-                           : Said{MessageKind::Success, tr("Limiter updated.", "Limiteur mis à jour.")};
+                                  Phrase("Limiter thresholds recomputed.", "Seuils du limiteur recalculés.")}
+                           : Said{MessageKind::Success, Phrase("Limiter updated.", "Limiteur mis à jour.")};
             } else if constexpr (std::is_same_v<O, output::InputEqRead>) {
                 EqTabState& eq = state.eq_tab;
                 eq.read_requested = false;
@@ -221,15 +228,15 @@ void job_message(Dsp3ManagerState& state, const event::JobDone& done, Instant no
                 const auto& presets = output.result->presets;
                 if (presets.size() > 1)
                     return Said{MessageKind::Success,
-                                tr("Equalizer uploaded to all presets.", "Égaliseur envoyé à tous les presets.")};
+                                Phrase("Equalizer uploaded to all presets.", "Égaliseur envoyé à tous les presets.")};
                 return Said{MessageKind::Success,
-                            trf("Equalizer uploaded to preset {}.", "Égaliseur envoyé au preset {}.",
-                                presets.empty() ? state.eq_tab.preset : presets.front())};
+                            phrase("Equalizer uploaded to preset {}.", "Égaliseur envoyé au preset {}.",
+                                   presets.empty() ? state.eq_tab.preset : presets.front())};
             } else if constexpr (std::is_same_v<O, output::Settings>) {
                 return settings_saved_message(state.settings_tab, *output.settings);
             } else if constexpr (std::is_same_v<O, output::Routing>) {
                 state.routing_tab = {output.block, false};
-                return Said{MessageKind::Success, tr("Routing written.", "Routage écrit.")};
+                return Said{MessageKind::Success, Phrase("Routing written.", "Routage écrit.")};
             }
             return std::nullopt;
         },
@@ -275,8 +282,8 @@ void apply_events(Dsp3ManagerState& state, std::vector<Dsp3Event>& events, Insta
                 state.show_message(MessageKind::Error, link_error_text(*closed->reason.error), now);
             else if (copy_stopped)
                 state.show_message(MessageKind::Error,
-                                   tr("A module was disconnected: the copy stopped.",
-                                      "Un module a été déconnecté : la copie s'est arrêtée."),
+                                   Phrase("A module was disconnected: the copy stopped.",
+                                          "Un module a été déconnecté : la copie s'est arrêtée."),
                                    now);
             else
                 state.message.reset();
@@ -377,32 +384,34 @@ std::vector<ManagerTab> offered_tabs(Dsp3Model model) {
     return {SendProject, Equalizer, Limiter, DeviceSettings};
 }
 
-std::pair<MessageKind, std::string> settings_saved_message(SettingsTabState& tab,
-                                                           const std::pair<DeviceSettings, StatusReport>& read) {
+std::pair<MessageKind, Phrase> settings_saved_message(SettingsTabState& tab,
+                                                      const std::pair<DeviceSettings, StatusReport>& read) {
     tab.baseline = tab.edited = read.first;
     tab.changed = false;
     const std::optional<SettingsPatch> written = std::exchange(tab.last_written, std::nullopt);
-    const std::string saved = tr("Device configuration saved.", "Configuration de l'appareil enregistrée.");
+    const Phrase saved("Device configuration saved.", "Configuration de l'appareil enregistrée.");
     if (!written)
         return {MessageKind::Success, saved};
     const std::vector<NotKept> not_kept = settings_not_kept(*written, read.first);
     if (!not_kept.empty()) {
-        std::string items;
+        Phrase items;
         for (const NotKept& item : not_kept)
-            items += (items.empty() ? "" : std::string(tr(" and ", " et "))) + not_kept_text(item);
+            items += (items.empty() ? Phrase() : Phrase(" and ", " et ")) + not_kept_text(item);
         return {MessageKind::Warning,
-                trf("Device configuration saved, but the module did not keep {}.",
-                    "Configuration de l'appareil enregistrée, mais le module n'a pas gardé {}.", items)};
+                phrase("Device configuration saved, but the module did not keep {}.",
+                       "Configuration de l'appareil enregistrée, mais le module n'a pas gardé {}.", items)};
     }
     if (written->display)
-        return {MessageKind::Success,
-                tr("Device configuration saved. The display takes its new brightness at the next screen it shows: "
+        return {
+            MessageKind::Success,
+            Phrase("Device configuration saved. The display takes its new brightness at the next screen it shows: "
                    "change the volume to see it.",
                    "Configuration de l'appareil enregistrée. L'écran prend sa nouvelle luminosité au prochain écran "
                    "qu'il affiche : changez le volume pour la voir.")};
     if (written->standby_led)
-        return {MessageKind::Success,
-                tr("Device configuration saved. The standby LED takes its new brightness the next time the amplifier "
+        return {
+            MessageKind::Success,
+            Phrase("Device configuration saved. The standby LED takes its new brightness the next time the amplifier "
                    "goes into standby.",
                    "Configuration de l'appareil enregistrée. La LED de veille prend sa nouvelle luminosité à la "
                    "prochaine mise en veille de l'ampli.")};
@@ -428,11 +437,11 @@ void Dsp3ManagerState::select_device(const Dsp3Device& device) {
     routing_tab = {device.routing, false};
 }
 
-void Dsp3ManagerState::show_message(MessageKind kind, std::string text, Instant now) {
+void Dsp3ManagerState::show_message(MessageKind kind, Phrase text, Instant now) {
     message = ManagerMessage{std::move(text), now, kind};
 }
 
-void Dsp3ManagerState::show_message(std::pair<MessageKind, std::string> said, Instant now) {
+void Dsp3ManagerState::show_message(std::pair<MessageKind, Phrase> said, Instant now) {
     show_message(said.first, std::move(said.second), now);
 }
 
@@ -494,7 +503,8 @@ void send_project_once_computed(Dsp3ManagerState& state, const project::Project&
         if (!plan.refusals.empty() || plan.plans.empty()) {
             fail_upload_start(state.upload);
             if (!plan.refusals.empty())
-                state.upload.last_outcome->text = join(plan.refusals, "\n");
+                state.upload.last_outcome->text =
+                    in_both_languages([&] { return join(dsp3_upload_plan(state, project, engine).refusals, "\n"); });
             return;
         }
         start_upload_run(state.upload, plan.plans, selected_preset_numbers(state.upload.options));

@@ -23,7 +23,7 @@ using devices::dsp3::MessageKind;
 
 /// The line in the window's header; it lives 5 s.
 struct ManagerMessage {
-    std::string text;
+    Phrase text; ///< Drawn in the language in use.
     Instant shown_at;
     MessageKind kind = MessageKind::Info;
 };
@@ -87,8 +87,8 @@ struct Dsp3ManagerState {
     const Dsp3Device* chosen() const;
     /// Makes the module the chosen one and takes its values into the editors.
     void select_device(const Dsp3Device& device);
-    void show_message(MessageKind kind, std::string text, Instant now);
-    void show_message(std::pair<MessageKind, std::string> said, Instant now);
+    void show_message(MessageKind kind, Phrase text, Instant now);
+    void show_message(std::pair<MessageKind, Phrase> said, Instant now);
 };
 
 /// What the manager reads and changes besides its own state in each frame.
@@ -125,7 +125,7 @@ std::optional<std::uint64_t> post_dsp3_job(Dsp3ManagerState& state, const Clock&
 
 /// Takes in the end of a `Settings` job: the tab's copies become what the module read back, and the message says
 /// whether it kept everything that was written.
-std::pair<MessageKind, std::string>
-settings_saved_message(SettingsTabState& tab, const std::pair<dsp3::DeviceSettings, dsp3::StatusReport>& read);
+std::pair<MessageKind, Phrase> settings_saved_message(SettingsTabState& tab,
+                                                      const std::pair<dsp3::DeviceSettings, dsp3::StatusReport>& read);
 
 } // namespace korvel::app

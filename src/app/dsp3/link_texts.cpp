@@ -31,7 +31,9 @@ std::string protection_item_object(dsp3::ProtectionItem item) {
     return tr(objects.at(static_cast<std::size_t>(item)));
 }
 
-std::string link_error_text(const LinkError& error) {
+namespace {
+
+std::string link_error_sentence(const LinkError& error) {
     const std::string& detail = error.detail;
     switch (error.kind) {
     case LinkErrorKind::NotConnected: return tr("No DSP3 device is connected.", "Aucun appareil DSP3 n'est connecté.");
@@ -82,6 +84,12 @@ std::string link_error_text(const LinkError& error) {
     case LinkErrorKind::Other: break;
     }
     return trf("DSP3 error: {}", "Erreur DSP3\u00a0: {}", detail);
+}
+
+} // namespace
+
+Phrase link_error_text(const LinkError& error) {
+    return in_both_languages([&] { return link_error_sentence(error); });
 }
 
 std::string job_progress_text(Dsp3JobKind kind) {

@@ -77,10 +77,4 @@ phase_correction_design(const project::Project& project, const engine::Engine& e
     return driver.has_corr_filter && driver.cor.phase_enabled ? driver.corr_display : nullptr;
 }
 
-std::string speaker_iir_window_label(const project::Project& project, std::size_t index) {
-    if (project.is_room_calibration() && trim(project.speakers.at(index).file_name.value_or("")).empty())
-        return trf("Measurement {}", "Mesure {}", index + 1);
-    return project::driver_display_name(project, index);
-}
-
 } // namespace korvel::app

@@ -61,7 +61,4 @@ std::size_t fir_taps(const project::Project& project, FilterSubject subject);
 std::shared_ptr<const dsp::CorrectionStages>
 phase_correction_design(const project::Project& project, const engine::Engine& engine, FilterSubject subject);
 
-/// The name that a driver's IIR window goes by: in room calibration an unnamed one is "Measurement 3".
-std::string speaker_iir_window_label(const project::Project& project, std::size_t index);
-
 } // namespace korvel::app

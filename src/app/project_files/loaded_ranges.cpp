@@ -27,6 +27,7 @@
 #include "base/unicode.h"
 #include "dsp/signal/mic_calibration_text.h"
 #include "engine/analysis/spectrogram_tables.h"
+#include "project/field_names.h"
 #include "project/file/tolerant_loader.h"
 #include "project/limits.h"
 
@@ -79,7 +80,7 @@ public:
 
     /// Applies the nearest value of the range by `apply` when `value` lies outside it. A `whole` number is a count.
     template <class Apply>
-    void hold(std::string_view owner, std::string_view key, double value, bool whole, ValueRange range, Apply apply) {
+    void hold(const Phrase& owner, std::string_view key, double value, bool whole, ValueRange range, Apply apply) {
         if (range.contains(value))
             return;
         const double held = std::isnan(value) ? range.min : range.clamp(value);
@@ -89,23 +90,25 @@ public:
     }
 
     /// Logs and tells that the file's `stored` value of `key` is `used` in its place.
-    void note(std::string_view owner, std::string_view key, double stored, double used, bool whole) {
-        log::warn("[repair_read_project] {}: {}={} is out of range, using {}", owner, key, number_text(stored, whole),
-                  number_text(used, whole));
+    void note(const Phrase& owner, std::string_view key, double stored, double used, bool whole) {
+        log::warn("[repair_read_project] {}: {}={} is out of range, using {}", owner.en, key,
+                  number_text(stored, whole), number_text(used, whole));
         project::note_held(repairs_, owner, key, stored, used);
     }
 
     /// A driver's measurement as the loader names it, by its angles ("Woofer, the measurement at 30° horizontal, 0°
     /// vertical"): the owner of its values, which are then named by their own keys.
-    std::string measurement_name(std::size_t driver, std::size_t measurement) const {
-        const project::NamedPlace named =
-            project::named_key_path(sformat("speakers[{}].measurements[{}]", driver, measurement), project_);
-        return sformat("{}, {}", named.where, named.what.name);
+    Phrase measurement_name(std::size_t driver, std::size_t measurement) const {
+        return in_both_languages([&] {
+            const project::NamedPlace named =
+                project::named_key_path(sformat("speakers[{}].measurements[{}]", driver, measurement), project_);
+            return sformat("{}, {}", named.where, named.what.name);
+        });
     }
 
     void drivers() {
         for (std::size_t index = 0; index < project_.speakers.size(); ++index) {
-            const std::string owner = project::driver_owner(project_, index);
+            const Phrase owner = project::driver_owner(project_, index);
             for (const DriverNumber& row : driver_numbers()) {
                 hold(owner, row.key, row.value(project_.speakers[index]), false,
                      either_front_end(row.window_range(project_), row.tool_range(project_)),
@@ -128,7 +131,7 @@ public:
             harmonic_window(owner, "harmonic_window", driver.harmonic_window);
             for (std::size_t m = 0; m < driver.measurements.size(); ++m) {
                 project::OffAxisMeasurement& measurement = driver.measurements[m];
-                const std::string named = measurement_name(index, m);
+                const Phrase named = measurement_name(index, m);
                 if (std::optional<dsp::HarmonicWindow>& gate = measurement.thd_harmonic_window)
                     harmonic_window(named, "thd_harmonic_window", *gate);
                 sweep_record(named, measurement, static_cast<double>(driver.init_fs));
@@ -140,13 +143,13 @@ public:
                 crossover(owner, {index, side});
             chain(owner, FilterSubject{index});
         }
-        chain("Global", FilterSubject::global());
+        chain(project::global_filters_owner, FilterSubject::global());
     }
 
     /// The sweep that measures the driver, as the measurement window and the assistant keep it. Its end frequency
     /// depends on the rate of the interface that plays it, which the file does not hold: it is held to what any
     /// interface could play, as the default of the settings is.
-    void sweep(std::string_view owner, project::SweepParameters& sweep, std::string_view prefix = "sweep_params") {
+    void sweep(const Phrase& owner, project::SweepParameters& sweep, std::string_view prefix = "sweep_params") {
         using Sweep = project::SweepParameters;
         for (const auto& [key, range, member] :
              {std::tuple{"duration_seconds", sweep_duration_range_s, &Sweep::duration_seconds},
@@ -161,7 +164,7 @@ public:
 
     /// The microphone's sensitivity, as its file may give it, and the loopback measurement of the sound card: the rate
     /// that an import accepts, and the sweep that the measurement window could play at it.
-    void calibrations(std::string_view owner, project::Driver& driver) {
+    void calibrations(const Phrase& owner, project::Driver& driver) {
         if (project::MicCalibration* mic = driver.mic_calibration_full ? &*driver.mic_calibration_full : nullptr)
             hold(owner, "mic_calibration_full.sens_factor_db", mic->sens_factor_db, false,
                  {-dsp::max_sens_factor_db, dsp::max_sens_factor_db}, [&](double held) { mic->sens_factor_db = held; });
@@ -183,7 +186,7 @@ public:
 
     /// An SPL calibration as the calibration panel makes it: the reference that the calibrator or the meter gives, the
     /// reading, and the full-scale level that their difference is.
-    void spl_calibration(std::string_view owner, std::string_view key, project::SplCalibration& spl) {
+    void spl_calibration(const Phrase& owner, std::string_view key, project::SplCalibration& spl) {
         using Spl = project::SplCalibration;
         const ValueRange reference = spl.method == project::SplCalibrationMethod::Calibrator ? calibrator_level_range_db
                                                                                              : meter_reading_range_db;
@@ -204,7 +207,7 @@ public:
     /// The near-field splice's recipe, as the wizard and the assistant set it: each element's capture, the sweep and
     /// the SPL calibration of the near-field input, the far-field microphone, and the bands and windows of the splice,
     /// each pair in order.
-    void splice(std::string_view owner, project::SpliceProject& splice) {
+    void splice(const Phrase& owner, project::SpliceProject& splice) {
         namespace limits = geometry_limits;
         const auto key = [](std::string_view name) { return sformat("nearfield_splice.{}", name); };
         for (std::size_t i = 0; i < splice.elements.size(); ++i) {
@@ -272,7 +275,7 @@ public:
 
     /// The window of an element's capture, which the wizard keeps within the capture and the assistant within the
     /// splice's windows. An element not yet captured has no window to order.
-    void element_window(std::string_view owner, std::string_view start_key, std::string_view stop_key,
+    void element_window(const Phrase& owner, std::string_view start_key, std::string_view stop_key,
                         project::NearFieldElement& element) {
         if (element.raw_ir.empty()) {
             hold_all(owner, {{std::string(start_key), splice_window_range_ms, &element.window_start_ms},
@@ -285,7 +288,7 @@ public:
 
     /// The sweep that a measurement was captured with, as the measurement window could play it; 0 where it was
     /// imported. A sweep recorded at `fs` ends at half of it at most.
-    void sweep_record(std::string_view owner, project::OffAxisMeasurement& measurement, double fs) {
+    void sweep_record(const Phrase& owner, project::OffAxisMeasurement& measurement, double fs) {
         using Record = project::MeasuredInput;
         for (const auto& [key, range, member] :
              {std::tuple{"ess_start_freq_hz", ValueRange{0.0, sweep_start_range_hz.max}, &Record::ess_start_freq_hz},
@@ -298,7 +301,7 @@ public:
 
     /// The edges of the time window, which the IR window and the assistant keep within the response. A measurement
     /// stored since may be longer than the first, and the window then reaches its end: the longest one bounds it.
-    void ir_window(std::string_view owner, project::Driver& driver) {
+    void ir_window(const Phrase& owner, project::Driver& driver) {
         if (!has_ir(driver))
             return;
         const OrderedEnds edges = held_ir_window_ends(driver);
@@ -318,13 +321,13 @@ public:
 
     /// The manual gate of the distortion analysis, the driver's or the one that a measurement's harmonics were cut
     /// with, within what the distortion window and the assistant set.
-    void harmonic_window(std::string_view owner, std::string_view key, dsp::HarmonicWindow& gate) {
+    void harmonic_window(const Phrase& owner, std::string_view key, dsp::HarmonicWindow& gate) {
         constexpr dsp::HarmonicWindow usual;
         ends(owner, sformat("{}.start_ms", key), sformat("{}.stop_ms", key), gate.start_ms, gate.stop_ms,
              harmonic_window_ends, {usual.start_ms, usual.stop_ms});
     }
 
-    void crossover(std::string_view owner, project::CrossoverSlot slot) {
+    void crossover(const Phrase& owner, project::CrossoverSlot slot) {
         for (const CrossoverNumber& row : crossover_numbers()) {
             const double value = row.value(project_.speakers[slot.driver].crossover(slot.side));
             hold(owner, sformat("{}.{}", slot.side == project::CrossoverSide::Lp ? "lp" : "hp", row.key), value,
@@ -333,7 +336,7 @@ public:
         }
     }
 
-    void firs(std::span<const FirNumber> rows, std::string_view owner) {
+    void firs(std::span<const FirNumber> rows, const Phrase& owner) {
         for (const FirNumber& row : rows) {
             hold(owner, row.key, row.value(project_), row.whole,
                  either_front_end(row.window_range(project_), row.tool_range(project_)),
@@ -342,7 +345,7 @@ public:
     }
 
     /// The correction, the IIR lists, the Auto EQ and the target curves' filters of a driver or of the whole system.
-    void chain(std::string_view owner, FilterSubject subject) {
+    void chain(const Phrase& owner, FilterSubject subject) {
         const FilterChain chain = filter_chain(project_, subject);
         correction(owner, chain.cor);
         chain_filters(owner, "iir", chain.manual.filters, biquad_limit(project_, subject));
@@ -355,7 +358,7 @@ public:
             target_filters(owner, "phase_target", project_.phase_target.filters);
     }
 
-    void correction(std::string_view owner, dsp::COR& cor) {
+    void correction(const Phrase& owner, dsp::COR& cor) {
         const double nyquist_hz = project_.sample_rate() / 2.0;
         const auto is_edge = [](const CorrectionNumber& row) {
             return std::ranges::any_of(correction_bands, [&](CorrectionBand band) {
@@ -387,7 +390,7 @@ public:
     }
 
     /// The filters of a chain, whose widths both front ends compare in the Cookbook's terms here.
-    void chain_filters(std::string_view owner, std::string_view list, std::vector<dsp::IIRFilter>& filters,
+    void chain_filters(const Phrase& owner, std::string_view list, std::vector<dsp::IIRFilter>& filters,
                        BiquadBudget limit) {
         for (std::size_t i = 0; i < filters.size(); ++i) {
             const IirWindowLimits limits{.remaining = biquads_left_for(filters[i], biquads_used(filters), limit)};
@@ -397,7 +400,7 @@ public:
         }
     }
 
-    void target_filters(std::string_view owner, std::string_view list, std::vector<dsp::IIRFilter>& filters) {
+    void target_filters(const Phrase& owner, std::string_view list, std::vector<dsp::IIRFilter>& filters) {
         for (std::size_t i = 0; i < filters.size(); ++i) {
             for (const IirNumber& row : iir_numbers())
                 filter_number(owner, list, i, filters[i], row,
@@ -406,14 +409,14 @@ public:
         }
     }
 
-    void filter_number(std::string_view owner, std::string_view list, std::size_t index, dsp::IIRFilter& filter,
+    void filter_number(const Phrase& owner, std::string_view list, std::size_t index, dsp::IIRFilter& filter,
                        const IirNumber& row, ValueRange range) {
         constexpr dsp::QConvention convention = dsp::QConvention::Cookbook;
         hold(owner, sformat("{}[{}].{}", list, index + 1, row.key), row.value(filter, convention), row.whole, range,
              [&](double held) { row.apply(filter, held, convention); });
     }
 
-    void auto_eq(std::string_view owner, dsp::AutoEqFilters& eq, BiquadBudget limit) {
+    void auto_eq(const Phrase& owner, dsp::AutoEqFilters& eq, BiquadBudget limit) {
         const std::size_t cap = max_filters_cap(eq.filters, limit);
         const auto is_end = [](std::string_view key) {
             return std::ranges::any_of(auto_eq_end_pairs,
@@ -442,10 +445,10 @@ public:
         const ValueRange range{0.0, longest_fir_ms};
         for (std::size_t index = 0; index < project_.speakers.size(); ++index) {
             project::Driver& driver = project_.speakers[index];
-            hold(project::driver_display_name(project_, index), "fir_delay_ms", driver.delay_ms, false, range,
+            hold(project::driver_owner(project_, index), "fir_delay_ms", driver.delay_ms, false, range,
                  [&](double held) { driver.delay_ms = held; });
         }
-        hold("project", "global_fir_delay_ms", project_.global_fir_delay_ms, false, range,
+        hold(project::project_owner, "global_fir_delay_ms", project_.global_fir_delay_ms, false, range,
              [&](double held) { project_.global_fir_delay_ms = held; });
     }
 
@@ -526,16 +529,17 @@ public:
         project::SpeakerGeometry& geometry = project_.speaker_geometry;
         for (std::size_t index = 0; index < geometry.enclosures.size(); ++index) {
             project::Enclosure& enclosure = geometry.enclosures[index];
-            const std::string owner =
+            const Phrase owner =
                 trim(enclosure.name).empty()
-                    ? trf("enclosure {}", "enceinte {}", index + 1)
-                    : trf("enclosure \u00AB{}\u00BB", "enceinte \u00AB\u00A0{}\u00A0\u00BB", enclosure.name);
+                    ? phrase("enclosure {}", "enceinte {}", index + 1)
+                    : phrase("enclosure \u00AB{}\u00BB", "enceinte \u00AB\u00A0{}\u00A0\u00BB", enclosure.name);
             hold_all(owner, enclosure_numbers(enclosure));
         }
         // None, or 0 as the assistant gives it, keeps each enclosure's own distance.
         if (geometry.calculation_distance_mm && *geometry.calculation_distance_mm != 0.0)
-            hold_all("project", {{"speaker_geometry.calculation_distance_mm", geometry_limits::calculation_distance_mm,
-                                  &*geometry.calculation_distance_mm}});
+            hold_all(project::project_owner,
+                     {{"speaker_geometry.calculation_distance_mm", geometry_limits::calculation_distance_mm,
+                       &*geometry.calculation_distance_mm}});
         // The room's dimensions and the loudspeaker's distances to its surfaces, as the room-analysis window and the
         // assistant take them.
         for (const auto& [key, lengths] :
@@ -547,19 +551,19 @@ public:
         for (std::size_t index = 0; index < project_.speakers.size(); ++index) {
             std::vector<project::Radiator>& radiators = project_.speakers[index].radiators;
             for (std::size_t i = 0; i < radiators.size(); ++i)
-                hold_all(trf("{}, radiator {}", "{}, élément {}", project::driver_display_name(project_, index), i + 1),
+                hold_all(phrase("{}, radiator {}", "{}, élément {}", project::driver_owner(project_, index), i + 1),
                          radiator_numbers(radiators[i]));
         }
     }
 
 private:
     void number(std::string_view key, double& value, ValueRange range) {
-        hold("project", key, value, false, range, [&](double held) { value = held; });
+        hold(project::project_owner, key, value, false, range, [&](double held) { value = held; });
     }
 
     template <class Count>
     void count(std::string_view key, Count& value, ValueRange range) {
-        hold("project", key, static_cast<double>(value), true, range,
+        hold(project::project_owner, key, static_cast<double>(value), true, range,
              [&](double held) { value = static_cast<Count>(held); });
     }
 
@@ -568,8 +572,8 @@ private:
     /// gives way; else the one farther from its default, as the other is likelier the one that was set. A `whole` pair
     /// counts.
     template <class Value>
-    void ends(std::string_view owner, std::string_view low_key, std::string_view high_key, Value& low_end,
-              Value& high_end, const OrderedEnds& pair, std::pair<double, double> defaults) {
+    void ends(const Phrase& owner, std::string_view low_key, std::string_view high_key, Value& low_end, Value& high_end,
+              const OrderedEnds& pair, std::pair<double, double> defaults) {
         constexpr bool whole = std::is_integral_v<Value>;
         double low = static_cast<double>(low_end), high = static_cast<double>(high_end);
         const double low_read = low, high_read = high;
@@ -601,7 +605,7 @@ private:
     template <class Value>
     void ends(std::string_view low_key, std::string_view high_key, Value& low, Value& high, const OrderedEnds& pair,
               std::pair<double, double> defaults) {
-        ends("project", low_key, high_key, low, high, pair, defaults);
+        ends(project::project_owner, low_key, high_key, low, high, pair, defaults);
     }
 
     /// A number of the geometry, where it lies in the project and the range that both front ends hold it to.
@@ -611,7 +615,7 @@ private:
         double* value;
     };
 
-    void hold_all(std::string_view owner, const std::vector<GeometryNumber>& numbers) {
+    void hold_all(const Phrase& owner, const std::vector<GeometryNumber>& numbers) {
         for (const GeometryNumber& number : numbers)
             hold(owner, number.key, *number.value, false, number.range, [&](double held) { *number.value = held; });
     }
@@ -713,8 +717,8 @@ void hold_to_edit_ranges(project::Project& project, std::vector<project::Repair>
     // and level that an edit of a delay or a gain turns off stay as the file has them.
     const bool auto_align = project.auto_align_delays, auto_level = project.auto_level;
     RangeHolder holder(project, repairs);
-    holder.firs(project_fir_numbers(), "project");
-    holder.firs(global_fir_numbers(), "global correction");
+    holder.firs(project_fir_numbers(), project::project_owner);
+    holder.firs(global_fir_numbers(), project::global_correction_owner);
     holder.drivers();
     holder.fir_delays();
     holder.geometry();

@@ -27,7 +27,7 @@
 namespace korvel::app {
 namespace {
 
-void show_status(SaveContext files, std::string text) {
+void show_status(SaveContext files, Phrase text) {
     files.notices.status_message = {std::move(text), files.frames.clock.now()};
     files.frames.request();
 }
@@ -79,7 +79,7 @@ void handle_save_result(SaveContext files, const project::SaveResult& result) {
     const bool failed_before = std::exchange(files.saving.file.save_failed, !result.ok());
     if (result.ok()) {
         log::debug("[AutoSave] Saved project to '{}' in {} ms", result.path, result.elapsed_ms);
-        show_status(files, tr("Auto-saved", "Enregistré auto."));
+        show_status(files, Phrase("Auto-saved", "Enregistré auto."));
         return;
     }
     log::error("[AutoSave] Failed to save '{}': {}", result.path, result.error->en);
@@ -214,7 +214,7 @@ void save_project_now(SaveContext files) {
     if (!may_replace_file(files.session, files.saving.file))
         return save_as_new_project(files);
     queue_project_save(files);
-    show_status(files, tr("Saving...", "Enregistrement..."));
+    show_status(files, Phrase("Saving...", "Enregistrement..."));
 }
 
 void save_as_new_project(SaveContext files, std::function<void()> saved) {

@@ -169,7 +169,7 @@ TEST(Notices, EstimateWhatIsLeftOfARebuildAndFadeOut) {
     EXPECT_EQ(left(50, 100, 10s), 10);
     EXPECT_EQ(left(1000, 1000, 10s), 1);
 
-    const StatusMessage message{"Saving...", start};
+    const StatusMessage message{Phrase::same("Saving..."), start};
     EXPECT_NEAR(message.opacity(start + 1080ms), 1.0, 1e-9);
     EXPECT_NEAR(message.opacity(start + 1440ms), 0.5, 1e-9);
     EXPECT_EQ(message.opacity(start + 2s), 0.0);

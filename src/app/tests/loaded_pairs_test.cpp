@@ -9,6 +9,7 @@
 #include "app/tests/support/splice_at_once.h"
 #include "app/tests/support/test_app.h"
 #include "base/format.h"
+#include "project/field_names.h"
 #include "project/file/project_file.h"
 #include "project/repair.h"
 #include "project/tests/support/sample_projects.h"
@@ -64,8 +65,9 @@ End end_of(Of of) {
 
 /// One pair as the file holds it, and the rule that the open keeps it by.
 struct StoredPair {
-    /// As the repair names it: a driver's name, its measurement as the loader names it, "Global" or "project".
-    std::string owner;
+    /// As the repair names it: a driver's name, its measurement as the loader names it, the global filters or the
+    /// project.
+    Phrase owner;
     std::string low_key;
     std::string high_key;
     End low;
@@ -75,7 +77,7 @@ struct StoredPair {
 
 std::vector<StoredPair> every_stored_pair() {
     const Project project = every_pair_project();
-    const std::string driver = project::driver_display_name(project, 0);
+    const Phrase driver = project::driver_owner(project, 0);
     const double ir_ms = ir_length_ms(project.speakers[0]);
     const auto speaker = [](Project& p) -> project::Driver& { return p.speakers[0]; };
     const auto element = [](Project& p) -> project::NearFieldElement& {
@@ -91,8 +93,9 @@ std::vector<StoredPair> every_stored_pair() {
         {driver, "harmonic_window.start_ms", "harmonic_window.stop_ms",
          end_of([=](Project & p) -> auto& { return speaker(p).harmonic_window.start_ms; }),
          end_of([=](Project & p) -> auto& { return speaker(p).harmonic_window.stop_ms; }), harmonic_window_ends},
-        {sformat("{}, the measurement at 0° horizontal, 0° vertical", driver), "thd_harmonic_window.start_ms",
-         "thd_harmonic_window.stop_ms",
+        {phrase("{}, the measurement at 0° horizontal, 0° vertical", "{}, la mesure à 0° horizontal, 0° vertical",
+                driver),
+         "thd_harmonic_window.start_ms", "thd_harmonic_window.stop_ms",
          end_of([=](Project & p) -> auto& { return speaker(p).measurements[0].thd_harmonic_window->start_ms; }),
          end_of([=](Project & p) -> auto& { return speaker(p).measurements[0].thd_harmonic_window->stop_ms; }),
          harmonic_window_ends},
@@ -113,7 +116,7 @@ std::vector<StoredPair> every_stored_pair() {
     };
     const double nyquist_hz = project.sample_rate() / 2;
     for (const bool global : {false, true}) {
-        const std::string owner = global ? "Global" : driver;
+        const Phrase owner = global ? Phrase(project::global_filters_owner) : driver;
         const auto eq = [=](Project& p) -> dsp::AutoEqParams& {
             return global ? p.auto_eq.params : p.speakers[0].auto_eq.params;
         };
@@ -142,7 +145,7 @@ std::vector<StoredPair> every_stored_pair() {
     }
     const auto analysis = [&](std::string_view record, std::string_view low_key, std::string_view high_key, auto of,
                               auto low, auto high, OrderedEnds rule) {
-        pairs.push_back({"project", sformat("{}.{}", record, low_key), sformat("{}.{}", record, high_key),
+        pairs.push_back({project::project_owner, sformat("{}.{}", record, low_key), sformat("{}.{}", record, high_key),
                          end_of([=](Project & p) -> auto& { return of(p).*low; }),
                          end_of([=](Project & p) -> auto& { return of(p).*high; }), rule});
     };
@@ -162,7 +165,7 @@ std::vector<StoredPair> every_stored_pair() {
     analysis("directivity_sonogram", "sonogram_display_min_db", "sonogram_display_max_db", sonogram,
              &Sonogram::sonogram_display_min_db, &Sonogram::sonogram_display_max_db, analysis_level_ends);
     for (const std::string_view prefix : {"", "overlay_h_", "overlay_v_"})
-        pairs.push_back({"project", sformat("directivity_sonogram.{}freq_min_hz", prefix),
+        pairs.push_back({project::project_owner, sformat("directivity_sonogram.{}freq_min_hz", prefix),
                          sformat("directivity_sonogram.{}freq_max_hz", prefix), end_of([=](Project & p) -> auto& {
                              return prefix.empty()           ? sonogram(p).freq_min_hz
                                     : prefix == "overlay_h_" ? sonogram(p).overlay_h_freq_min_hz
@@ -215,7 +218,7 @@ TEST(LoadedPairs, EveryPairOfTheFileIsHeldInOrderAndNamedOnOpen) {
 
     for (const StoredPair& pair : every_stored_pair()) {
         for (const Damage& damage : damages) {
-            SCOPED_TRACE(sformat("{} {}: {}", pair.owner, pair.low_key, damage.name));
+            SCOPED_TRACE(sformat("{} {}: {}", pair.owner.en, pair.low_key, damage.name));
             const double least = pair.rule.low_bounds.min, span = pair.rule.high_bounds.max - least;
             const auto stored_value = [&](double fraction) {
                 return std::round((least + fraction * span) * 100) / 100;

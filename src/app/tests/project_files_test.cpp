@@ -154,7 +154,7 @@ TEST_F(ProjectFiles, AutoSaveWakesItselfAndReportsARunOfFailuresOnce) {
     EXPECT_EQ(gain_in(file), 0);
     pass(1s);
     EXPECT_EQ(gain_in(file), -1);
-    EXPECT_EQ(app.notices.status_message->text, "Auto-saved");
+    EXPECT_EQ(app.notices.status_message->text.en, "Auto-saved");
 
     std::filesystem::remove_all(file.parent_path());
     set_gain(app, -2);

@@ -288,20 +288,13 @@ UploadPlanResult build_upload_plan(const UploadOptions& options, std::span<const
     return result;
 }
 
-std::string upload_driver_label(const project::Project& project, std::size_t index) {
-    const auto drivers = project.drivers();
-    if (index < drivers.size() && drivers[index].file_name && !trim(*drivers[index].file_name).empty())
-        return *drivers[index].file_name;
-    return trf("Driver {}", "HP {}", index + 1);
-}
-
 std::vector<std::string> dsp3_output_labels(std::span<const std::optional<std::size_t>> assignments, std::size_t count,
                                             const project::Project& project) {
     std::vector<std::string> labels;
     for (std::size_t k = 0; k < std::min(count, assignments.size()); ++k) {
         const std::optional<std::size_t>& entry = assignments[k];
         const std::string driver = entry && *entry < project.drivers().size()
-                                       ? upload_driver_label(project, *entry)
+                                       ? project::driver_display_name(project, *entry)
                                        : std::string(tr("None (silent)", "Aucun (silence)"));
         labels.push_back(trf("Output {}: {}", "Sortie {}\u00a0: {}", k + 1, driver));
     }

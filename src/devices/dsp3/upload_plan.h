@@ -51,9 +51,6 @@ UploadTarget upload_target(const UploadOptions& options, const Dsp3Device& devic
 UploadPlanResult build_upload_plan(const UploadOptions& options, std::span<const Dsp3Device> devices,
                                    const project::Project& project, std::span<const double> global_fir_taps);
 
-/// The driver's name, or "Driver {}" from 1.
-std::string upload_driver_label(const project::Project& project, std::size_t index);
-
 /// "Output {}: {}" for each of the first `count` outputs, numbered from 1: the label of the driver that the output
 /// plays, or "None (silent)" when it plays none or a driver past the end of the project's list.
 std::vector<std::string> dsp3_output_labels(std::span<const std::optional<std::size_t>> assignments, std::size_t count,

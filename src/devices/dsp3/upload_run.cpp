@@ -70,7 +70,7 @@ std::optional<std::pair<std::string, Dsp3Job>> next_upload_job(UploadState& stat
 }
 
 void fail_upload_start(UploadState& state) {
-    state.last_outcome = UploadOutcome{tr("The send could not start.", "L'envoi n'a pas pu démarrer."), false};
+    state.last_outcome = UploadOutcome{Phrase("The send could not start.", "L'envoi n'a pas pu démarrer."), false};
     end_send(state);
 }
 
@@ -96,16 +96,16 @@ std::optional<WindowMessage> handle_upload_outcome(UploadState& state, const std
         if (uploaded == nullptr)
             return std::nullopt;
         for (const std::string& remark : uploaded->report->remarks)
-            state.pending_remarks.push_back(trf("{}: {}", "{}: {}", module_label, remark));
+            state.pending_remarks.push_back(phrase("{}: {}", "{}: {}", module_label, remark));
         if (!state.queue.empty())
             return std::nullopt;
         const std::string presets = joined(state.run_presets, ", ");
         const std::string modules = joined(state.run_modules, ", ");
-        std::string text = state.run_presets.size() == 1
-                               ? trf("Project sent to preset {} of: {}.",
-                                     "Projet envoyé dans le preset {} de\u00a0: {}.", presets, modules)
-                               : trf("Project sent to presets {} of: {}.",
-                                     "Projet envoyé dans les presets {} de\u00a0: {}.", presets, modules);
+        Phrase text = state.run_presets.size() == 1
+                          ? phrase("Project sent to preset {} of: {}.", "Projet envoyé dans le preset {} de\u00a0: {}.",
+                                   presets, modules)
+                          : phrase("Project sent to presets {} of: {}.",
+                                   "Projet envoyé dans les presets {} de\u00a0: {}.", presets, modules);
         state.last_remarks = std::exchange(state.pending_remarks, {});
         state.run_presets.clear();
         state.started.clear();
@@ -117,9 +117,9 @@ std::optional<WindowMessage> handle_upload_outcome(UploadState& state, const std
     while (!error.empty() && error.back() == '.')
         error.pop_back();
     const std::size_t done = state.started.empty() ? 0 : state.started.size() - 1;
-    std::string text = trf("Sending to {} failed: {}. {} upload(s) done before it, {} not sent.",
-                           "L'envoi à {} a échoué\u00a0: {}. {} envoi(s) faits avant, {} non envoyés.", current, error,
-                           done, state.queue.size());
+    Phrase text = phrase("Sending to {} failed: {}. {} upload(s) done before it, {} not sent.",
+                         "L'envoi à {} a échoué\u00a0: {}. {} envoi(s) faits avant, {} non envoyés.", current, error,
+                         done, state.queue.size());
     end_send(state);
     state.last_outcome = UploadOutcome{text, false};
     return WindowMessage{MessageKind::Error, std::move(text)};
@@ -128,9 +128,9 @@ std::optional<WindowMessage> handle_upload_outcome(UploadState& state, const std
 void stop_upload_on_disconnect(UploadState& state, const std::string& key) {
     if (std::ranges::none_of(state.queue, [&](const QueuedUpload& q) { return q.key == key; }))
         return;
-    state.last_outcome = UploadOutcome{
-        tr("A device was disconnected: the send stopped.", "Un appareil a été déconnecté\u00a0: l'envoi s'est arrêté."),
-        false};
+    state.last_outcome = UploadOutcome{Phrase("A device was disconnected: the send stopped.",
+                                              "Un appareil a été déconnecté\u00a0: l'envoi s'est arrêté."),
+                                       false};
     end_send(state);
 }
 

@@ -13,7 +13,7 @@ enum class MessageKind : std::uint8_t { Info, Success, Warning, Error };
 
 struct WindowMessage {
     MessageKind kind = MessageKind::Info;
-    std::string text;
+    Phrase text;
 };
 
 struct QueuedUpload {
@@ -24,7 +24,7 @@ struct QueuedUpload {
 
 /// How the last send ended, for the assistant's wait.
 struct UploadOutcome {
-    std::string text;
+    Phrase text;
     bool success = false;
 };
 
@@ -35,8 +35,8 @@ struct UploadState {
     std::vector<std::string> run_modules;
     std::deque<QueuedUpload> queue;
     std::vector<std::string> started;
-    std::vector<std::string> pending_remarks;
-    std::vector<std::string> last_remarks;
+    std::vector<Phrase> pending_remarks;
+    std::vector<Phrase> last_remarks;
     std::size_t total = 0; ///< 0 when no send runs.
     std::optional<UploadOutcome> last_outcome;
     /// Held by a send that waits for the computations that change what it writes; it lapses once the send starts, or

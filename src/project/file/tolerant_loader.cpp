@@ -205,14 +205,14 @@ Place place_of(const Loss& loss, const Project& project) {
         path = path.subspan(2);
     } else if (!global_fir_key(path).empty()) {
         // The global correction's FIR, as its panel names it.
-        place.owner = {owner_name("global correction")};
+        place.owner = {tr(global_correction_owner)};
         place.of_project = false;
         place.window = "global";
         place.rest = path;
         return place;
     } else if ((at(0, "global_cor") || at(0, "global_iir") || at(0, "auto_eq") || at(0, "phase_target")) &&
                path.size() >= 2) {
-        place.owner = {owner_name("Global")};
+        place.owner = {tr(global_filters_owner)};
         place.of_project = false;
     }
     // A value whose name holds its window's: "correction start frequency (Hz)", "Auto EQ minimum Q".
@@ -267,7 +267,7 @@ Place place_of(const Loss& loss, const Project& project) {
             // The global correction is named so where its owner does not say it is global.
             place.parts.push_back({key == "lp"                               ? tr("low-pass", "passe-bas")
                                    : key == "hp"                             ? tr("high-pass", "passe-haut")
-                                   : key == "global_cor" && place.of_project ? owner_name("global correction")
+                                   : key == "global_cor" && place.of_project ? tr(global_correction_owner)
                                                                              : tr("correction", "correction"),
                                    is_correction});
             place.in_crossover = !is_correction;

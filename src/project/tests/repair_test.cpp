@@ -2,6 +2,7 @@
 
 #include "base/language.h"
 #include "base/scope_exit.h"
+#include "project/field_names.h"
 #include "project/tables.h"
 #include "project/tests/support/repair_warning.h"
 #include "project/tests/support/sample_projects.h"
@@ -14,6 +15,7 @@ namespace {
 
 using testing::HasSubstr;
 using testing::Not;
+using testing::StartsWith;
 
 TEST(Repair, BringsCountsAndIndicesInLine) {
     for (const auto& [in_file, installed] : {std::pair{0U, 1U}, {3U, 3U}, {60U, 50U}}) {
@@ -97,6 +99,37 @@ TEST(Repair, RepairsWhatWouldMakeAResponseOfNoNumbersAndSaysSo) {
     for (Driver& driver : project.speakers)
         driver.measurements[0].raw_spk_ir = driver.measurements[0].dist_spk_ir = {NAN};
     EXPECT_THAT(repair_warning(repair_project(project)).value(), HasSubstr("; and 2 more."));
+}
+
+/// A driver without a name of its own is named in the language in use, as every window names it; a name that the
+/// user gave stays as they typed it, even one that reads as another driver's default. Each road by which a repair
+/// names its driver (a value held to its range, samples set to 0, an order replaced), for every kind of name, in both
+/// modes and both languages: the repair names the driver as the side panel does.
+TEST(Repair, NamesEachDriverAsTheWindowsDoWhateverItsName) {
+    const std::vector<std::optional<std::string>> names{
+        std::nullopt, "", "  ", "Driver 1", "Driver 2", "HP 2", "Measurement 2", "Mesure 1", "Woofer"};
+    for (const bool room : {false, true})
+        for (const Language language : {Language::English, Language::French})
+            for (const std::optional<std::string>& name : names) {
+                set_language(language);
+                const ScopeExit english([] { set_language(Language::English); });
+                Project project = project_of(2);
+                if (room)
+                    project.mode = RoomCalibration{};
+                // The named driver is the second: a default name of the first reads "Driver 1" or "HP 1".
+                project.speakers[1].file_name = name;
+                project.speakers[1].gain = 1e308;
+                project.speakers[1].measurements[0].raw_spk_ir = {NAN, 0.5};
+                project.speakers[1].cor =
+                    records::from_json<dsp::COR>(R"({"calculation_order":["Phase","Phase","Iir"]})").value();
+                const std::string shown = driver_display_name(project, 1);
+                SCOPED_TRACE(sformat("{} {} \"{}\"", room ? "room" : "loudspeaker", tr("English", "French"),
+                                     name.value_or("none")));
+                const RepairNotes notes = repair_project(project);
+                ASSERT_EQ(notes.repairs.size(), 3U);
+                for (const Repair& repair : notes.repairs)
+                    EXPECT_THAT(repair.told(), StartsWith(shown + tr(":", "\u00A0:")));
+            }
 }
 
 TEST(Repair, NamesTheSampleRateThatAFileOfAnUnknownOneOpensAtInTheUsersLanguage) {
@@ -203,7 +236,7 @@ TEST(Repair, NamesACalculationOrderThatDoesNotNameEachStageOnce) {
 
 TEST(Repair, TellsAHeldValueToSixSignificantDigitsAndKeepsItExact) {
     std::vector<Repair> repairs;
-    note_held(repairs, "project", "n_taps", 1e308, 128.0 / 3);
+    note_held(repairs, project_owner, "n_taps", 1e308, 128.0 / 3);
     EXPECT_EQ(repairs[0].used, 128.0 / 3);
     for (const auto& [stored, used, said] : {
              std::tuple{1e308, 128.0 / 3, "= 1e308 is out of range, using 42.6667"},
@@ -211,12 +244,12 @@ TEST(Repair, TellsAHeldValueToSixSignificantDigitsAndKeepsItExact) {
              {1234567890.0, 16.0, "= 1234567890 is out of range, using 16"},
              {1.0e20 / 3, 2e-7, "= 3.33333e19 is out of range, using 2e-7"},
          }) {
-        EXPECT_THAT((Repair{.owner = "project", .key = "n_taps", .stored = stored, .used = used}.told()),
+        EXPECT_THAT((Repair{.owner = project_owner, .key = "n_taps", .stored = stored, .used = used}.told()),
                     HasSubstr(said));
     }
     set_language(Language::French);
     const ScopeExit english([] { set_language(Language::English); });
-    EXPECT_THAT((Repair{.owner = "project", .key = "n_taps", .stored = 1e308, .used = 128.0 / 3}.told()),
+    EXPECT_THAT((Repair{.owner = project_owner, .key = "n_taps", .stored = 1e308, .used = 128.0 / 3}.told()),
                 HasSubstr("hors limites, valeur utilisée\u00A0: 42,6667"));
 }
 

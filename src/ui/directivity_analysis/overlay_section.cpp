@@ -198,13 +198,17 @@ void overlay_section(gui::Ui& ui, bool horizontal, std::span<const engine::Sonog
             peak = 10.0;
         const gui::PlotRange levels = normalized ? gui::PlotRange{context.level_span_db, headroom_db}
                                                  : gui::PlotRange{peak + context.level_span_db, peak + headroom_db};
+        const gui::PlotRange configured{std::log10(fields.freq_min_hz), std::log10(fields.freq_max_hz)};
         gui::Axis freq_axis = gui::frequency_axis();
         freq_axis.margin = 0;
+        freq_axis.whole = configured;
+        gui::Axis level_axis = gui::value_axis(normalized ? tr("Relative Magnitude [dB]", "Magnitude relative [dB]")
+                                                          : tr("Magnitude [dB]", "Magnitude [dB]"));
+        level_axis.whole = levels;
         gui::Plot plot(ui, id,
                        {.height = std::max(ui.available_height(), least_height),
                         .x = std::move(freq_axis),
-                        .y = gui::value_axis(normalized ? tr("Relative Magnitude [dB]", "Magnitude relative [dB]")
-                                                        : tr("Magnitude [dB]", "Magnitude [dB]")),
+                        .y = std::move(level_axis),
                         .readout = overlay_hover_label});
         // The frequency range is the one that the user left: the synchronised graphs' while they are, else this
         // plot's own; without one, that of the fields.
@@ -215,7 +219,6 @@ void overlay_section(gui::Ui& ui, bool horizontal, std::span<const engine::Sonog
             if (shared)
                 shared->reset();
         }
-        const gui::PlotRange configured{std::log10(fields.freq_min_hz), std::log10(fields.freq_max_hz)};
         const std::optional<app::AxisRange>& remembered = shared ? *shared : view.freq_range;
         plot.set_x_range(remembered ? plot_range(*remembered) : configured);
         // The level range follows the curves until the user moves it, and then stays where they left it.

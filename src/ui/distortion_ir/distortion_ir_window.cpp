@@ -96,7 +96,8 @@ bool toolbar(gui::Ui& ui, const DistortionIrWindowContext& context, DistortionIr
         ui.with_id("distortion_ir_toolbar", [&] {
             gui::toolbar_flow_layout(ui, [&](gui::Toolbar& bar) {
                 bar.item([&] {
-                    if (analysis_driver_choice(ui, "distortion_ir_driver_combo", drivers, window.driver_index, false)) {
+                    if (analysis_driver_choice(ui, "distortion_ir_driver_combo", context.project,
+                                               window.driver_index)) {
                         window.x_bounds.reset();
                         window.y_bounds.reset();
                         window.fit_view = true;

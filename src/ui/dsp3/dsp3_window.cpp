@@ -57,7 +57,7 @@ bool manager_message_label(gui::Ui& ui, const app::ManagerMessage& message, Inst
     ui.request_repaint(opacity < 1 ? message_fade_frame_s : message_fade_start_s - age_s);
     ui.space(8);
     const gui::Color color = ui.themed_text_style().of(status_kind(message.kind)).faded(opacity);
-    return ui.label(message.text, {.color = color}).hovered;
+    return ui.label(tr(message.text), {.color = color}).hovered;
 }
 
 void header(gui::Ui& ui, Dsp3ManagerState& state, LinkPhase phase, Instant now) {

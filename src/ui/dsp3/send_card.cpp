@@ -37,7 +37,8 @@ ModuleColumns module_columns(gui::Ui& ui, std::span<const Dsp3Device> devices, c
     float choice = gui::combo_box_width(ui, tr("None (silent)", "Aucun (silence)"));
     for (std::size_t index = 0; index < project.drivers().size(); ++index)
         if (project.drivers()[index].enabled)
-            choice = std::max(choice, gui::combo_box_width(ui, shortened(upload_driver_label(project, index))));
+            choice =
+                std::max(choice, gui::combo_box_width(ui, shortened(project::driver_display_name(project, index))));
     const float output_row =
         ui.text_size(trf("Output {}", "Sortie {}", 8)).x + ui.style().item_spacing.x + output_row_gap + choice;
     return {std::max(label + gui::checkbox_mark_width(), output_row) + 8, choice};
@@ -47,18 +48,19 @@ void output_choice(gui::Ui& ui, const project::Project& project, const std::stri
                    std::optional<std::size_t>& entry, float choice_width) {
     const bool mapped = entry && *entry < project.drivers().size();
     const std::string shown =
-        mapped ? upload_driver_label(project, *entry) : std::string(tr("None (silent)", "Aucun (silence)"));
+        mapped ? project::driver_display_name(project, *entry) : std::string(tr("None (silent)", "Aucun (silence)"));
     ui.label(trf("Output {}", "Sortie {}", output + 1));
-    auto box = gui::combo_box(
-        ui, gui::Id("dsp3_upload_out").with(gui::Id(key)).at(output), shortened(shown), {.width = choice_width}, [&] {
-            if (gui::selectable(ui, !mapped, tr("None (silent)", "Aucun (silence)")).clicked)
-                entry.reset();
-            for (std::size_t index = 0; index < project.drivers().size(); ++index)
-                if (project.drivers()[index].enabled &&
-                    gui::selectable(ui, mapped && *entry == index, shortened(upload_driver_label(project, index)))
-                        .clicked)
-                    entry = index;
-        });
+    auto box = gui::combo_box(ui, gui::Id("dsp3_upload_out").with(gui::Id(key)).at(output), shortened(shown),
+                              {.width = choice_width}, [&] {
+                                  if (gui::selectable(ui, !mapped, tr("None (silent)", "Aucun (silence)")).clicked)
+                                      entry.reset();
+                                  for (std::size_t index = 0; index < project.drivers().size(); ++index)
+                                      if (project.drivers()[index].enabled &&
+                                          gui::selectable(ui, mapped && *entry == index,
+                                                          shortened(project::driver_display_name(project, index)))
+                                              .clicked)
+                                          entry = index;
+                              });
     if (shown.size() > 28)
         box.tooltip(shown);
     ui.end_row();
@@ -169,8 +171,8 @@ void send_panel(gui::Ui& ui, Dsp3ManagerState& state, const project::Project& pr
                 app::send_project_once_computed(state, project, engine, when_computed);
             if (!upload.last_remarks.empty()) {
                 std::string remarks = tr("Remarks on the last send:", "Remarques sur le dernier envoi\u00a0:");
-                for (const std::string& remark : upload.last_remarks)
-                    remarks += "\n• " + remark;
+                for (const Phrase& remark : upload.last_remarks)
+                    remarks += "\n• " + tr(remark);
                 gui::help_marker(ui, remarks, send_anchor);
             }
         });

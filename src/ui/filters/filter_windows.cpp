@@ -24,8 +24,7 @@ constexpr const WindowRow* filter_window_rows[] = {&windows::low_pass,          
 Window window_of(const project::Project& project, app::FilterWindow filter) {
     Window window{**std::ranges::find(filter_window_rows, filter.kind, &WindowRow::filter), filter.driver};
     if (!filter.is_global())
-        window.subject = filter.kind == Kind::Iir ? app::speaker_iir_window_label(project, filter.driver)
-                                                  : driver_display_name(project, filter.driver);
+        window.subject = driver_display_name(project, filter.driver);
     return window;
 }
 

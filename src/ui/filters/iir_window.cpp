@@ -37,7 +37,7 @@ void request_auto_eq(const IirWindowParts& window, app::FilterSubject subject, e
 void iir_heading(gui::Ui& ui, const project::Project& project, app::FilterSubject subject) {
     std::optional<DriverTag> tag = driver_tag(project, subject);
     if (tag)
-        tag->name = app::speaker_iir_window_label(project, *subject.driver);
+        tag->name = project::driver_display_name(project, *subject.driver);
     filter_heading(ui, tr("IIR Filters", "Filtres IIR"), tag);
 }
 

@@ -19,10 +19,10 @@ constexpr float status_message_room = 140;
 
 void question_content(gui::Ui& ui, const agent::Question& question) {
     gui::ui_heading_label(ui, tr("AI Assistant", "Assistant IA"));
-    ui.label(question.text);
+    ui.label(tr(question.text));
     if (!question.details.empty())
         ui.scroll_area("details", {.max_height = tallest_details, .shrink = true},
-                       [&] { ui.label(question.details, {.color = ui.themed_text_style().text_muted}); });
+                       [&] { ui.label(tr(question.details), {.color = ui.themed_text_style().text_muted}); });
     ui.space(8);
 }
 

@@ -41,7 +41,7 @@ void status_message(gui::Ui& ui, app::Notices& notices, const Clock& clock, app:
         message.reset();
         return;
     }
-    ui.label(message->text, {.color = ui.themed_text_style().success.faded(static_cast<float>(opacity))});
+    ui.label(tr(message->text), {.color = ui.themed_text_style().success.faded(static_cast<float>(opacity))});
     frames.request(fade_step);
 }
 

@@ -65,10 +65,13 @@ gui::PlotResponse show_plot(gui::Ui& ui, gui::Id id, const Graph& graph, const P
     gui::Axis x_axis = is_time_graph(ranges.kind) ? gui::time_axis() : gui::frequency_axis();
     x_axis.include = ranges.automatic_x.valid() ? ranges.automatic_x : empty_time_axis_ms;
     x_axis.margin = 0;
+    // A double click returns to the curves' own ranges, which zooming out reaches too.
+    gui::Axis y_axis = graph.y_axis;
+    y_axis.whole = ranges.automatic_y;
     gui::Plot plot(ui, id,
                    {.height = height,
                     .x = std::move(x_axis),
-                    .y = graph.y_axis,
+                    .y = std::move(y_axis),
                     .legend = gui::legend_while_hovered(graph.legend_corner),
                     .readout = graph.readout});
     for (const VerticalLine& line : graph.verticals)

@@ -31,13 +31,11 @@ std::string angle_suffix(std::int32_t horizontal_deg, std::int32_t vertical_deg)
     return sformat(" — {}°H {}°V", horizontal_deg, vertical_deg);
 }
 
-void toolbar(gui::Ui& ui, SweepSpectrogramWindow& window, std::span<const project::Driver> drivers, bool room) {
+void toolbar(gui::Ui& ui, SweepSpectrogramWindow& window, const project::Project& project) {
     gui::themed_card(ui, [&] {
         ui.with_id("sweep_spectrogram_toolbar", [&] {
             gui::toolbar_flow_layout(ui, [&](gui::Toolbar& bar) {
-                bar.item([&] {
-                    analysis_driver_choice(ui, "sweep_spectrogram_driver", drivers, window.driver_index, room);
-                });
+                bar.item([&] { analysis_driver_choice(ui, "sweep_spectrogram_driver", project, window.driver_index); });
                 bar.item([&] {
                     const std::string_view hover = tr("Bottom of the colour scale, relative to the loudest point.",
                                                       "Bas de l'échelle de couleurs, relatif au point le plus fort.");
@@ -112,7 +110,7 @@ void sweep_spectrogram_body(gui::Ui& ui, const SweepSpectrogramWindowContext& co
                                       : tr("No drivers configured.", "Aucun haut-parleur configuré."));
         return;
     }
-    toolbar(ui, window, drivers, room);
+    toolbar(ui, window, context.project);
     ui.gap();
     switch (shown) {
     case SweepSpectrogramShown::NoSweep:

@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <random>
+
 namespace korvel::gui {
 namespace {
 
@@ -122,9 +124,11 @@ struct AfterTheWheel {
 };
 
 AfterTheWheel turn_the_wheel(const WheelCase& plot) {
+    // Wider than the line, so that the wheel may zoom out of it.
+    constexpr PlotRange whole{-1000, 1000};
     PlotOptions options{.height = 300,
-                        .x = {.allow_scroll = plot.scroll_x, .allow_zoom = plot.zoom_x, .margin = 0},
-                        .y = {.allow_zoom = plot.zoom_y, .margin = 0}};
+                        .x = {.allow_scroll = plot.scroll_x, .allow_zoom = plot.zoom_x, .margin = 0, .whole = whole},
+                        .y = {.allow_zoom = plot.zoom_y, .margin = 0, .whole = whole}};
     PlotResponse shown;
     ScrollResult page;
     const auto show = [&](Ui& ui) {
@@ -212,6 +216,94 @@ TEST(PlotWheel, OnAPageThatFitsTheWheelZoomsThePlotAgain) {
     const auto [before, after, view, page_offset] = turn_the_wheel({.page = 0, .turn = {"wheel down", {0, -2}}});
     EXPECT_EQ(page_offset, 0);
     EXPECT_GT(after.x.span(), before.x.span());
+}
+
+/// Zooming out stops at all that the plot has to show: its items, what its axes include, and the whole range that its
+/// caller gives. The step that reaches it shows it whole, and a view that is as wide already stays as it is. Every
+/// gesture that zooms out, over plots and views drawn at random.
+TEST(PlotZoom, ZoomingOutStopsAtAllThatThePlotHasToShow) {
+    struct Gesture {
+        std::string_view name;
+        bool x = false; ///< Whether it zooms along x.
+        bool y = false;
+    };
+    const Gesture gestures[] = {{"the wheel over the plot", true, true},
+                                {"the wheel over the x axis", true, false},
+                                {"the wheel over the y axis", false, true},
+                                {"the x axis dragged to the left", true, false},
+                                {"the y axis dragged down", false, true}};
+    std::mt19937 draw(2027);
+    const auto uniform = [&](double low, double high) { return std::uniform_real_distribution(low, high)(draw); };
+    const auto range_about = [&](double center, double span) {
+        return PlotRange{center - span / 2, center + span / 2};
+    };
+    for (int round = 0; round < 60; ++round) {
+        const PlotRange content_x = range_about(uniform(-100, 100), uniform(1, 200));
+        const PlotRange content_y = range_about(uniform(-100, 100), uniform(1, 200));
+        // None, one within the items, or one beyond them on either side.
+        const auto whole_of = [&](const PlotRange& content) {
+            switch (round % 3) {
+            case 0: return PlotRange{};
+            case 1: return range_about(content.center(), content.span() / 2);
+            default: return range_about(content.center() + uniform(-1, 1) * content.span(), 3 * content.span());
+            }
+        };
+        const double margin = round % 2 == 0 ? 0.0 : 0.05;
+        const Axis x{.margin = margin, .whole = whole_of(content_x)};
+        const Axis y{.margin = margin, .whole = whole_of(content_y)};
+        const auto widest_of = [&](const PlotRange& content, const Axis& axis) {
+            PlotRange widest = content.padded(margin);
+            widest.include(axis.whole);
+            return widest;
+        };
+        const PlotBounds widest{widest_of(content_x, x), widest_of(content_y, y)};
+        // A view narrower or wider than all of it, anywhere about it.
+        const auto view_of = [&](const PlotRange& all) {
+            return range_about(all.center() + uniform(-1, 1) * all.span(), all.span() * uniform(0.05, 1.6));
+        };
+        for (const Gesture& gesture : gestures) {
+            std::optional<PlotBounds> start = PlotBounds{view_of(widest.x), view_of(widest.y)};
+            const PlotBounds from = *start;
+            PlotResponse shown;
+            Driver driver{
+                [&](Ui& ui) {
+                    Plot plot(ui, "plot", {.x = x, .y = y});
+                    plot.line(std::vector<PlotPoint>{{content_x.min, content_y.min}, {content_x.max, content_y.max}});
+                    if (start) {
+                        plot.set_x_range(start->x);
+                        plot.set_y_range(start->y);
+                    }
+                    shown = plot.show();
+                },
+                {.size = {660, 433}}};
+            driver.frame();
+            start.reset();
+            SCOPED_TRACE(sformat("round {}, {}", round, gesture.name));
+            for (int step = 0; step < 40; ++step) {
+                const Rect frame = shown.transform.frame();
+                const Vec2 on_x_axis{frame.center().x, frame.bottom() + 8};
+                const Vec2 on_y_axis{frame.left() - 8, frame.center().y};
+                if (gesture.name.starts_with("the wheel")) {
+                    driver.move_to(gesture.x && gesture.y ? frame.center() : gesture.x ? on_x_axis : on_y_axis);
+                    driver.wheel({0, -1});
+                } else {
+                    const Vec2 from_point = gesture.x ? on_x_axis : on_y_axis;
+                    driver.drag(from_point, from_point + (gesture.x ? Vec2{-30, 0} : Vec2{0, 30}));
+                }
+                const PlotBounds& now = shown.transform.bounds();
+                EXPECT_LE(now.x.span(), std::max(from.x.span(), widest.x.span()) * (1 + 1e-9));
+                EXPECT_LE(now.y.span(), std::max(from.y.span(), widest.y.span()) * (1 + 1e-9));
+            }
+            const PlotBounds& end = shown.transform.bounds();
+            const auto expected = [&](bool zooms, const PlotRange& was, const PlotRange& all) {
+                return !zooms || was.span() >= all.span() ? was : all;
+            };
+            const PlotRange end_x = expected(gesture.x, from.x, widest.x);
+            const PlotRange end_y = expected(gesture.y, from.y, widest.y);
+            EXPECT_THAT(end.x, Spans(end_x.min, end_x.max));
+            EXPECT_THAT(end.y, Spans(end_y.min, end_y.max));
+        }
+    }
 }
 
 TEST_F(PlotTest, SecondaryDragZoomsToABoxAndSecondaryClickOpensTheMenu) {

@@ -79,7 +79,7 @@ struct Dsp3Tools : testing::Test, ToolRig<Dsp3ToolsSlice> {
             ADD_FAILURE() << tool << " did not ask: " << (reply ? *reply : reply.error());
             return {};
         }
-        return question()->details;
+        return tr(question()->details);
     }
     /// Runs frames until the condition holds, or until a wait of two seconds on an idle machine has passed.
     template <class F>
@@ -224,7 +224,7 @@ TEST_F(Dsp3Tools, ARefusedQuestionSendsNothingAndAnAllowedOneWritesOnce) {
     EXPECT_EQ(call("dsp3_live", R"({"volume_db": -20, "preset": 2})").error(),
               "asked: “Claude” wants to change the OEM DSP3-213 (serial 2130A0001):");
     ASSERT_TRUE(question());
-    EXPECT_EQ(question()->details, "Load preset 2\nVolume: from -40.0 dB to -20.0 dB");
+    EXPECT_EQ(tr(question()->details), "Load preset 2\nVolume: from -40.0 dB to -20.0 dB");
     EXPECT_FALSE(refuse());
     frame();
     EXPECT_EQ(held("/dev/hidraw1"), before);

@@ -52,7 +52,7 @@ TEST_F(SoundcardCalibration, AsksWithTheWiringAndSavesWhatItMeasured) {
         "asked: \u201CClaude\u201D wants to measure the audio interface's own response, as the soundcard calibration "
         "\"scarlett\": a 5 s sweep on output 2, recorded on input 2.\nConnect that output directly to that "
         "input with a cable, nothing else, before allowing.");
-    EXPECT_EQ(question()->details,
+    EXPECT_EQ(tr(question()->details),
               "Output: Virtual interface, channel 2\nInput: Virtual interface, channel 2\nSweep: -6.0 dB, 5 s, at "
               "48000 Hz");
     const std::size_t microphone = settings.audio_settings.measurement_input_channel;

@@ -80,7 +80,7 @@ TEST_F(EditingToolsInTheApplication, ANewProjectSavesTheOldOneOrAsksInTheUsersLa
     set_language(Language::French);
     const ScopeExit english([] { set_language(Language::English); });
     EXPECT_THAT(refused("new_project"), StartsWith("asked: \u201CClaude\u201D veut commencer"));
-    EXPECT_EQ(pump.question()->details, "Conception d'enceinte");
+    EXPECT_EQ(tr(pump.question()->details), "Conception d'enceinte");
     EXPECT_FALSE(refuse());
 
     settings.auto_save_enabled = true;

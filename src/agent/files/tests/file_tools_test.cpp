@@ -147,7 +147,7 @@ TEST_F(FileTools, OverwritingWaitsForTheUserAndAFailedWriteIsARefusal) {
     ASSERT_TRUE(write_file_atomically(out.path() / woofer, "mine"));
     EXPECT_THAT(refused("export", R"({"format": "txt"})"),
                 StartsWith("asked: \u201CClaude\u201D wants to export and overwrite"));
-    EXPECT_EQ(question()->details, woofer + "\n" + tweeter);
+    EXPECT_EQ(tr(question()->details), woofer + "\n" + tweeter);
     EXPECT_FALSE(refuse());
     EXPECT_EQ(contents(woofer), "mine");
 

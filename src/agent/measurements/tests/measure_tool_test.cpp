@@ -117,7 +117,7 @@ TEST_F(MeasureTool, TheRepliesNameTheEndThatIsPlayed) {
 
         const std::string to_end = c.end.empty() ? "" : sformat(" to {}", c.end);
         EXPECT_THAT(refused("measure", R"({"driver": 2})"), StartsWith("asked: "));
-        EXPECT_THAT(pump.question()->details,
+        EXPECT_THAT(tr(pump.question()->details),
                     StartsWith(sformat("Sweep: -6.0 dB, 1.0 s, from {} Hz{}{}\n", c.start_hz, to_end, c.note)));
         EXPECT_EQ(refuse().error(), "The user refused.");
 
@@ -125,7 +125,7 @@ TEST_F(MeasureTool, TheRepliesNameTheEndThatIsPlayed) {
         const ScopeExit english([] { set_language(Language::English); });
         const std::string jusqu_a = c.end.empty() ? "" : sformat(" jusqu'à {}", c.end);
         EXPECT_THAT(refused("measure", R"({"driver": 2})"), StartsWith("asked: "));
-        EXPECT_THAT(pump.question()->details,
+        EXPECT_THAT(tr(pump.question()->details),
                     StartsWith(sformat("Balayage\u00a0: -6,0 dB, 1,0 s, à partir de {} Hz{}{}\n", c.start_hz, jusqu_a,
                                        c.french_note)));
         EXPECT_EQ(refuse().error(), "The user refused.");
@@ -136,8 +136,8 @@ TEST_F(MeasureTool, AsksWithTheSweepAndMeasuresOnceAllowed) {
     EXPECT_EQ(refused("measure", R"({"driver": 2, "angle": -20})"),
               "asked: \u201CClaude\u201D wants to measure Driver 2 at -20° (horizontal).\n"
               "Check the microphone's position and the level before allowing.");
-    EXPECT_EQ(pump.question()->details, "Sweep: -6.0 dB, 1.0 s, from 1 Hz\nOutput: Virtual interface, channel 1\n"
-                                        "Microphone: Virtual interface, channel 1");
+    EXPECT_EQ(tr(pump.question()->details), "Sweep: -6.0 dB, 1.0 s, from 1 Hz\nOutput: Virtual interface, channel 1\n"
+                                            "Microphone: Virtual interface, channel 1");
     EXPECT_TRUE(windows.speaker_ir_windows[1].is_open);
     EXPECT_EQ(refused("measure", R"({"driver": 2})"),
               "Korvel is waiting for the user's answer to an earlier request: wait for it, then ask again.");
@@ -164,7 +164,7 @@ TEST_F(MeasureTool, TellsWhenNothingCameOfTheCapture) {
     EXPECT_EQ(refused("measure", R"({"driver": 1, "angle": 15})"),
               "asked: \u201CClaude\u201D veut mesurer Woofer à 15° (horizontal).\n"
               "Vérifiez la position du micro et le niveau avant d'autoriser.");
-    EXPECT_THAT(pump.question()->details,
+    EXPECT_THAT(tr(pump.question()->details),
                 StartsWith("Balayage\u00a0: -6,0 dB, 1,0 s, à partir de 1 Hz\nSortie\u00a0: "));
     EXPECT_EQ(refuse().error(), "The user refused.");
 }

@@ -121,7 +121,7 @@ Reply AssistantApp::await(std::shared_ptr<Channel<Reply>> replies, bool may_ask)
         reply = replies->try_receive();
         if (!reply && may_ask && pump.question()) {
             asking_ = replies;
-            reply.emplace(fail("asked: {}", pump.question()->text));
+            reply.emplace(fail("asked: {}", tr(pump.question()->text)));
         }
         if (!reply)
             time.advance(std::exchange(step, std::chrono::milliseconds(1)));

@@ -57,7 +57,7 @@ Reply SliceRig::follow(ToolOutcome outcome) {
             if (asked_)
                 throw std::logic_error("a tool asked the user while an earlier question waited for the answer");
             asked_ = shown_to_user(std::move(*question), client);
-            return fail("asked: {}", asked_->text);
+            return fail("asked: {}", tr(asked_->text));
         }
         // What happens while the tool waits happens before the poll that may end its wait, as it would between two
         // frames of the program: an edit made here is one the job can be overtaken by, however quickly it ran.

@@ -242,9 +242,9 @@ TEST(Dsp3UploadRun, QueuesModuleByModuleAndPresetByPreset) {
     }
     const auto done = handle_upload_outcome(state, "/b", uploaded(), {});
     ASSERT_TRUE(done);
-    EXPECT_EQ(done->text, "Project sent to presets 1, 3 of: A, B.");
+    EXPECT_EQ(done->text.en, "Project sent to presets 1, 3 of: A, B.");
     EXPECT_EQ(state.last_remarks.size(), 4U);
-    EXPECT_EQ(state.last_remarks[0], "/a: remark X");
+    EXPECT_EQ(state.last_remarks[0].en, "/a: remark X");
     EXPECT_FALSE(state.running());
 }
 
@@ -259,7 +259,7 @@ TEST(Dsp3UploadRun, FailureCountsWhatWasDoneAndWhatWasNot) {
     const auto failed = handle_upload_outcome(
         state, "/b", std::unexpected(LinkError{LinkErrorKind::Timeout, "timeout: no reply..."}), {});
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->text,
+    EXPECT_EQ(failed->text.en,
               "Sending to B (preset 1) failed: Timeout: timeout: no reply. 2 upload(s) done before it, 1 not sent.");
     EXPECT_EQ(state.last_outcome->success, false);
     EXPECT_FALSE(state.running());
@@ -272,9 +272,9 @@ TEST(Dsp3UploadRun, ALateSuccessAfterADisconnectionSaysNothing) {
     handle_upload_outcome(state, "/a", uploaded(), {});
     next_upload_job(state); // A preset 3 runs
     stop_upload_on_disconnect(state, "/b");
-    EXPECT_EQ(state.last_outcome->text, "A device was disconnected: the send stopped.");
+    EXPECT_EQ(state.last_outcome->text.en, "A device was disconnected: the send stopped.");
     EXPECT_FALSE(handle_upload_outcome(state, "/a", uploaded(), {}));
-    EXPECT_EQ(state.last_outcome->text, "A device was disconnected: the send stopped.");
+    EXPECT_EQ(state.last_outcome->text.en, "A device was disconnected: the send stopped.");
     EXPECT_TRUE(state.last_remarks.empty());
 }
 
@@ -299,7 +299,7 @@ TEST(Dsp3UploadRun, SendsThroughTheLinkInOrder) {
         message = handle_upload_outcome(state, key, sim.run(key, std::move(next->second)), sim.link->devices());
     }
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->text, "Project sent to presets 1, 3 of: OEM DSP3-213 — A, OEM DSP3-213 — B.");
+    EXPECT_EQ(message->text.en, "Project sent to presets 1, 3 of: OEM DSP3-213 — A, OEM DSP3-213 — B.");
     sim.bus->with("/dev/hidraw1", [](SimulatedModule& m) {
         EXPECT_EQ(m.writes, (std::vector<std::string>{"upload 1", "upload 3"}));
         EXPECT_EQ(m.presets[0].outputs.common_delay_samples, 94U);

@@ -1,5 +1,6 @@
 #include "app/commit.h"
 #include "base/format.h"
+#include "base/scope_exit.h"
 #include "devices/dsp3/tests/support/simulated_link.h"
 #include "dsp3/setting_fields.h"
 #include "engine/tests/support/loudspeakers.h"
@@ -60,7 +61,7 @@ TEST_F(Dsp3Window, ListsTheModulesAndDrivesTheChosenOne) {
     korvel.click("3", 1); // after the switch of output 3
 
     ASSERT_TRUE(korvel.run_until([&] { return idle() && app.dsp3.chosen()->status.preset == 3; }, 10))
-        << (app.dsp3.message ? app.dsp3.message->text : "no message") << " / "
+        << (app.dsp3.message ? app.dsp3.message->text.en : "no message") << " / "
         << (app.dsp3.link->last_error() ? app.dsp3.link->last_error()->display() : "no error");
     korvel.frame();
     EXPECT_TRUE(korvel.shows("Preset 3 loaded."));
@@ -147,7 +148,7 @@ TEST_F(Dsp3Window, ListsAModuleInBootloaderModeWithAWarningAndNoConnect) {
 TEST_F(Dsp3Window, AMessageStaysWhilePointedAtAndFadesOutInItsFifthSecond) {
     open_manager();
     const std::string text = "Preset 2 loaded.";
-    app.dsp3.show_message(app::MessageKind::Success, text, app.clock.now());
+    app.dsp3.show_message(app::MessageKind::Success, Phrase::same(text), app.clock.now());
     korvel.frame();
     // The brightest channel of the label's pixels, which the fade scales down.
     const auto brightness = [&] {
@@ -198,9 +199,33 @@ TEST_F(Dsp3Window, SendsTheProjectToTheTickedPresets) {
     open_manager();
     korvel.click("Send to preset 1");
     ASSERT_TRUE(korvel.run_until([&] { return idle() && app.dsp3.upload.last_outcome.has_value(); }, 10));
-    EXPECT_TRUE(app.dsp3.upload.last_outcome->success) << app.dsp3.upload.last_outcome->text;
-    EXPECT_EQ(app.dsp3.upload.last_outcome->text, "Project sent to preset 1 of: OEM DSP3-213 — 2130A0001.");
+    EXPECT_TRUE(app.dsp3.upload.last_outcome->success) << app.dsp3.upload.last_outcome->text.en;
+    EXPECT_EQ(app.dsp3.upload.last_outcome->text.en, "Project sent to preset 1 of: OEM DSP3-213 — 2130A0001.");
     bus->with("/dev/hidraw1", [](SimulatedModule& m) { EXPECT_THAT(m.writes, Contains("upload 1")); });
+}
+
+TEST_F(Dsp3Window, ItsHeaderLineFollowsALanguageChosenWhileItShowsAndTheOutcomeKeepsBoth) {
+    const ScopeExit english([] { set_language(Language::English); });
+    open_manager();
+    korvel.click("3", 1);
+    ASSERT_TRUE(korvel.run_until([&] { return idle() && app.dsp3.chosen()->status.preset == 3; }, 10));
+    korvel.frame();
+    EXPECT_TRUE(korvel.shows("Preset 3 loaded."));
+    set_language(Language::French);
+    korvel.frame();
+    EXPECT_TRUE(korvel.shows("Preset 3 chargé."));
+    EXPECT_FALSE(korvel.shows("Preset 3 loaded."));
+
+    // A send that ends while the user reads French: the window says it in French, and in English once switched back;
+    // the assistant, which may be waiting for it, reads it in English.
+    korvel.click("Envoyer dans le preset 1");
+    ASSERT_TRUE(korvel.run_until([&] { return idle() && app.dsp3.upload.last_outcome.has_value(); }, 10));
+    korvel.frame();
+    EXPECT_TRUE(korvel.shows("Projet envoyé dans le preset 1 de\u00a0: OEM DSP3-213 — 2130A0001."));
+    EXPECT_EQ(app.dsp3.upload.last_outcome->text.en, "Project sent to preset 1 of: OEM DSP3-213 — 2130A0001.");
+    set_language(Language::English);
+    korvel.frame();
+    EXPECT_TRUE(korvel.shows("Project sent to preset 1 of: OEM DSP3-213 — 2130A0001."));
 }
 
 TEST_F(Dsp3Window, TheAssistantSendsTheProjectToThePresetsItNamesOnceAllowed) {

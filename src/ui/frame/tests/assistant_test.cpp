@@ -48,6 +48,23 @@ TEST(AssistantQuestion, BlocksTheMainWindowUntilItIsAnswered) {
     EXPECT_FALSE(korvel.shows("Claude is connected"));
 }
 
+TEST(AssistantQuestion, IsDrawnInTheLanguageOfTheMomentWhileItWaits) {
+    TestWindow korvel;
+    const ScopeExit english([] { set_language(Language::English); });
+    const auto replies = ask_to_save_over_a_file(korvel);
+    for (const Language language : {Language::French, Language::English, Language::French}) {
+        set_language(language);
+        korvel.frame();
+        const bool french = language == Language::French;
+        EXPECT_EQ(korvel.shows("veut enregistrer le projet par-dessus un fichier existant"), french);
+        EXPECT_EQ(korvel.shows("wants to save the project over an existing file"), !french);
+        EXPECT_TRUE(korvel.shows("\u201CClaude\u201D")) << "the client's own words stay quoted";
+        EXPECT_TRUE(korvel.has(french ? "Autoriser" : "Allow"));
+    }
+    korvel.click("Autoriser");
+    EXPECT_TRUE(replies->try_receive().value().has_value());
+}
+
 TEST(AssistantQuestion, ComesToTheFrontOverADriversWindow) {
     TestWindow korvel;
     app::open_driver_ir_window(korvel.app.ir_window_context(), 0);

@@ -117,6 +117,21 @@ TEST_F(MainWindowTest, SavesShowTheirNameAndAStatusAndThenNoFrameIsAskedFor) {
     EXPECT_EQ(next_frame_in(), std::nullopt);
 }
 
+TEST_F(MainWindowTest, TheStatusOfASaveFollowsALanguageChosenWhileItShows) {
+    const ScopeExit english([] { set_language(Language::English); });
+    app.dialogs.answer({app.folder / "box.kvl"});
+    menu({"File", "Save as..."});
+    shortcut(Key::S, ctrl);
+    ASSERT_TRUE(has("Auto-saved"));
+    set_language(Language::French);
+    frame();
+    EXPECT_TRUE(has("Enregistré auto."));
+    EXPECT_FALSE(has("Auto-saved"));
+    set_language(Language::English);
+    frame();
+    EXPECT_TRUE(has("Auto-saved"));
+}
+
 TEST_F(MainWindowTest, AFileDialogKeepsTheWindowsFromTheUserButNotFromDrawing) {
     set_gain(-3);
     app.dialogs.hold = true;
@@ -230,6 +245,29 @@ TEST_F(MainWindowTest, OpensDroppedAndRecentProjects) {
     EXPECT_FALSE(find(unreadable_name.string()).enabled);
     click("Clear the list");
     EXPECT_THAT(app.session.recent_projects, IsEmpty());
+}
+
+TEST_F(MainWindowTest, ARepairNamesADriverWithoutANameInTheLanguageInUseAndATypedNameAsTyped) {
+    const ScopeExit english([] { set_language(Language::English); });
+    project::Project damaged = project::project_of(2);
+    damaged.speakers[0].file_name = "Driver 2"; // The user's own name, which reads as the second's default.
+    for (project::Driver& driver : damaged.speakers)
+        driver.gain = 1e9;
+    const std::filesystem::path file = app.folder / "damaged.kvl";
+    ASSERT_TRUE(project::write_project_file(file, damaged));
+    drop_file(file);
+    run_until_at_rest();
+    for (const Language language : {Language::French, Language::English}) {
+        set_language(language);
+        frame();
+        if (language == Language::French) {
+            EXPECT_TRUE(shows("Driver 2\u00a0: gain"));
+            EXPECT_TRUE(shows("HP 2\u00a0: gain"));
+        } else {
+            EXPECT_TRUE(shows("Driver 2: gain"));
+            EXPECT_FALSE(shows("HP 2"));
+        }
+    }
 }
 
 TEST_F(MainWindowTest, UndoAndRedoWorkFromTheMenuAndFromEveryWindow) {

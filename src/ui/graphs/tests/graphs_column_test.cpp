@@ -97,6 +97,28 @@ struct HeldRanges {
     app::AxisRange y;
 };
 
+/// The ranges that the graph's card holds, or empty ones.
+HeldRanges held_ranges(const app::DisplayModeState& mode, GraphType kind) {
+    const auto& x = is_time_graph(kind) ? mode.shared_x_bounds_temporal : mode.shared_x_bounds;
+    return {x.value_or(app::AxisRange{}), mode[kind].saved_y.value_or(app::AxisRange{})};
+}
+
+/// The graphs that the wheel zooms, with the switch that shows each.
+const std::pair<GraphType, bool project::ProjectView::*> zoomed_graphs[] = {
+    {GraphType::Frequency, &project::ProjectView::show_freq},
+    {GraphType::Phase, &project::ProjectView::show_phase},
+    {GraphType::GroupDelay, &project::ProjectView::show_gd},
+    {GraphType::Impulse, &project::ProjectView::show_impulse},
+    {GraphType::Step, &project::ProjectView::show_step}};
+
+/// Opens the two-way design with the one graph shown.
+void open_showing_only(TestWindow& korvel, GraphType kind) {
+    project::Project design = fixtures::two_way();
+    for (const auto& [other, flag] : zoomed_graphs)
+        design.*flag = other == kind;
+    korvel.open(design);
+}
+
 TEST_F(GraphsColumn, EveryGraphZoomsAboutThePointerUnderTheWheelMovesAlongSidewaysAndHeedsNoWheelBesideIt) {
     struct Turn {
         std::string_view name;
@@ -112,29 +134,19 @@ TEST_F(GraphsColumn, EveryGraphZoomsAboutThePointerUnderTheWheelMovesAlongSidewa
                           {"the wheel sideways", {1, 0}, {}, 1, true},
                           {"Shift and the wheel", {0, 1}, {.shift = true}, 1, true},
                           {"the wheel beside the graph", {0, 1}, {}, 1, false, true}};
-    const std::pair<GraphType, bool project::ProjectView::*> graphs[] = {
-        {GraphType::Frequency, &project::ProjectView::show_freq},
-        {GraphType::Phase, &project::ProjectView::show_phase},
-        {GraphType::GroupDelay, &project::ProjectView::show_gd},
-        {GraphType::Impulse, &project::ProjectView::show_impulse},
-        {GraphType::Step, &project::ProjectView::show_step}};
-    for (const auto& [kind, shown] : graphs)
+    for (const auto& [kind, shown] : zoomed_graphs)
         for (const Turn& turn : turns) {
             SCOPED_TRACE(sformat("{} over graph {}", turn.name, int(kind)));
-            project::Project design = fixtures::two_way();
-            for (const auto& [other, flag] : graphs)
-                design.*flag = other == kind;
-            korvel.open(design);
+            open_showing_only(korvel, kind);
             ASSERT_EQ(plots().size(), 1u);
             const gui::Rect frame = plot(plots().front());
             const app::DisplayModeState& mode = korvel.app.graph_state[project.display_mode];
-            const auto held = [&] {
-                const auto& x = is_time_graph(kind) ? mode.shared_x_bounds_temporal : mode.shared_x_bounds;
-                return HeldRanges{x.value_or(app::AxisRange{}), mode[kind].saved_y.value_or(app::AxisRange{})};
-            };
+            const auto held = [&] { return held_ranges(mode, kind); };
             const Vec2 pointer = frame.at({0.3f, 0.4f});
             korvel.move_to(pointer);
-            korvel.wheel({0, 1}); // The graph holds its ranges from here on, and they can be read.
+            // The graph holds its ranges from here on, and they can be read; zoomed in far enough that the wheel can
+            // zoom out of it again.
+            korvel.wheel({0, 3});
             EXPECT_FALSE(mode[kind].auto_y);
             const HeldRanges before = held();
             const gui::PlotTransform view(frame, {{before.x.min, before.x.max}, {before.y.min, before.y.max}});
@@ -163,6 +175,36 @@ TEST_F(GraphsColumn, EveryGraphZoomsAboutThePointerUnderTheWheelMovesAlongSidewa
             EXPECT_NEAR(after.y.min, expected_y.min, y_within);
             EXPECT_NEAR(after.y.max, expected_y.max, y_within);
         }
+}
+
+/// However far the wheel zooms out, a graph stops at all that it has to show: its curves, and the range that a double
+/// click returns to, which it reaches whole. A frequency axis ends at the curves' Nyquist frequency.
+TEST_F(GraphsColumn, ZoomingOutStopsAtTheWholeOfWhatAGraphShows) {
+    for (const auto& [kind, shown] : zoomed_graphs) {
+        SCOPED_TRACE(sformat("graph {}", int(kind)));
+        open_showing_only(korvel, kind);
+        const gui::Rect frame = plot(plots().front());
+        const app::DisplayModeState& mode = korvel.app.graph_state[project.display_mode];
+        const auto held = [&] { return held_ranges(mode, kind); };
+        korvel.move_to(frame.at({0.3f, 0.4f}));
+        korvel.wheel({0, 1});
+        korvel.wheel({0, -1}); // Back to the range that a double click shows, now held.
+        const HeldRanges start = held();
+        korvel.wheel({0, -40});
+        const HeldRanges out = held();
+        korvel.wheel({0, -1});
+        const HeldRanges further = held();
+        EXPECT_EQ(further.x, out.x) << "zooming out has a limit";
+        EXPECT_EQ(further.y, out.y);
+        EXPECT_GT(out.x.max - out.x.min, start.x.max - start.x.min);
+        EXPECT_LE(out.x.min, start.x.min + 1e-9);
+        EXPECT_GE(out.x.max, start.x.max - 1e-9);
+        EXPECT_LE(out.y.min, start.y.min + 1e-9);
+        EXPECT_GE(out.y.max, start.y.max - 1e-9);
+        if (!is_time_graph(kind)) {
+            EXPECT_LE(out.x.max, std::log10(project.sample_rate() / 2.0) + 1e-9);
+        }
+    }
 }
 
 TEST_F(GraphsColumn, DraggingATitleReordersThePlots) {

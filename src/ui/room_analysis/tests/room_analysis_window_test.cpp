@@ -245,6 +245,15 @@ TEST(RoomAnalysisWindow, GeometryEditsNameTheFindings) {
     korvel.run_until_at_rest();
     EXPECT_EQ(korvel.app.project.room_geometry.dimensions_m, (project::Triple{6.5, 4.0, 2.5}));
     EXPECT_TRUE(korvel.shows("-3 m is outside the 0.05 to 50 m that a room's lengths may take."));
+    // It stays in the language in use, whichever the user switches to while it shows.
+    {
+        const ScopeExit english([] { set_language(Language::English); });
+        set_language(Language::French);
+        korvel.frame();
+        EXPECT_TRUE(korvel.shows("-3 m est hors de la plage de 0,05 à 50 m permise pour les longueurs d'une pièce."));
+    }
+    korvel.frame();
+    EXPECT_TRUE(korvel.shows("-3 m is outside the 0.05 to 50 m that a room's lengths may take."));
     korvel.enter("Height", "2.8");
     korvel.run_until_at_rest();
     EXPECT_EQ((*korvel.app.project.room_geometry.dimensions_m)[2], 2.8);

@@ -108,6 +108,9 @@ TEST(SpectrogramWindow, TheWheelZoomsTheMapAboutThePointerAndLeavesTheColourScal
         EXPECT_EQ(read_at(korvel, map->rect, elsewhere), whole);
 
         korvel.move_to(map->rect.at(pointer));
+        // Zooming out goes no farther than the whole map: it starts from a map zoomed in.
+        if (notches.y < 0)
+            korvel.wheel({0, 2});
         korvel.hold(held);
         korvel.wheel(notches);
         korvel.hold({});
