@@ -15,17 +15,23 @@ ROOMS = {
     "small 4 x 3 x 2.5 m": ((4, 3, 2.5), (1.0, 1.1, 1.2), (2.9, 1.9, 1.3), 0.80, 0.8),
 }
 FITS = {"edt": "EDT", "t20": "T20", "t30": "T30"}
-# The file's bits and its peak in dB re full scale: a 16-bit room at -40 dBFS and its neighbours.
-FILES = [(16, -20), (16, -30), (16, -40), (16, -50), (16, -60), (24, -60)]
+# The file's bits, its peak in dB re full scale, and the peak that a gain after the rounding gave it, saved as floats (an
+# editor's normalising, a calibration): a 16-bit room at -40 dBFS and its neighbours.
+FILES = [(16, -20, None), (16, -30, None), (16, -40, None), (16, -50, None), (16, -60, None), (24, -60, None)]
+FILES += [(16, -30, 0.5), (16, -40, 0.5), (16, -40, 0.9), (16, -50, 0.7)]
 # Where the samples of a slow decay hold a few codes, the rounding is no white noise: a time it could move by more
 # than 5 % is withheld with its reason, so that none is known to be misread.
 KNOWN_MISSES = {}
 
 
-def written(ir, bits, peak_dbfs):
-    """The response at its peak level, rounded to the codes of a file of `bits` without dither."""
+def written(ir, bits, peak_dbfs, scaled_to):
+    """The response at its peak level, rounded to the codes of a file of `bits` without dither, and then scaled to a
+    peak of `scaled_to` and saved as floats where that is given."""
     codes = 2.0 ** (bits - 1)
-    return np.round(ir / np.max(np.abs(ir)) * 10 ** (peak_dbfs / 20) * codes) / codes
+    rounded = np.round(ir / np.max(np.abs(ir)) * 10 ** (peak_dbfs / 20) * codes) / codes
+    if scaled_to is None:
+        return rounded
+    return (rounded * (scaled_to / np.max(np.abs(rounded)))).astype(np.float32).astype(np.float64)
 
 
 @pytest.fixture(scope="module")
@@ -38,13 +44,13 @@ def rooms():
     return out
 
 
-@pytest.mark.parametrize(("bits", "peak_dbfs"), FILES)
+@pytest.mark.parametrize(("bits", "peak_dbfs", "scaled_to"), FILES)
 @pytest.mark.parametrize("room", ROOMS)
 def test_a_file_that_sinks_into_its_rounding_is_no_cut_and_reads_as_the_unrounded_room(
-    program, tmp_path, rooms, room, bits, peak_dbfs
+    program, tmp_path, rooms, room, bits, peak_dbfs, scaled_to
 ):
     ir, oracle = rooms[room]
-    korvel = read_room_bands(program, tmp_path, RATE, [written(ir, bits, peak_dbfs)])
+    korvel = read_room_bands(program, tmp_path, RATE, [written(ir, bits, peak_dbfs, scaled_to)])
     size, *_ = ROOMS[room]
     schroeder_hz = 2000 * np.sqrt(oracle[1000]["t30"] / np.prod(size))
     wrong, misread = [], {}
@@ -65,5 +71,5 @@ def test_a_file_that_sinks_into_its_rounding_is_no_cut_and_reads_as_the_unrounde
             expected = oracle[int(band)][name]
             if abs(time_s / expected - 1) > 0.05:
                 misread[(int(band), name)] = f"{shown} {time_s:.3f} against {expected:.3f}"
-    wrong += beyond_known_misses(misread, KNOWN_MISSES.get((room, bits, peak_dbfs), {}))
+    wrong += beyond_known_misses(misread, KNOWN_MISSES.get((room, bits, peak_dbfs, scaled_to), {}))
     assert not wrong, "\n".join(wrong)

@@ -10,6 +10,7 @@
 #include "dsp/signal/band.h"
 #include "dsp/signal/direct_sound.h"
 #include "dsp/signal/fft.h"
+#include "dsp/signal/sample_grid.h"
 #include "dsp/signal/units.h"
 
 #include <algorithm>
@@ -132,19 +133,20 @@ bool follows_within_band(dsp::SignalView filtered, std::size_t onset, std::size_
     return shares.inside > shares.outside;
 }
 
-/// The step of the 16- or 24-bit codes that every sample of `ir` lies on; none where they lie on neither.
+/// The step of the codes that every sample of `ir` lies on: those of a 16- or 24-bit file, or of any grid that a gain
+/// after the rounding scaled them to; none where they lie on no grid.
 std::optional<double> code_step(dsp::SignalView ir) {
     for (const int bits : {16, 24}) {
         const double codes = std::ldexp(1.0, bits - 1);
         if (std::ranges::all_of(ir, [&](double x) { return std::round(x * codes) / codes == x; }))
             return 1.0 / codes;
     }
-    return std::nullopt;
+    return dsp::sample_grid_step(ir);
 }
 
 /// The power of the rounding of each sample to the grid its file holds it on, the square of the grid's step over 12:
-/// the step of 16- or 24-bit codes where every sample lies on them, else the spacing of single- or double-precision
-/// floats about each sample.
+/// the step of the codes where every sample lies on them (`code_step`), else the spacing of single- or
+/// double-precision floats about each sample.
 std::vector<double> rounding_power(dsp::SignalView ir, std::optional<double> step) {
     if (step)
         return std::vector<double>(ir.size(), *step * *step / 12.0);

@@ -8,6 +8,7 @@
 #include "capture/capture_result.h"
 #include "dsp/design/linear_system.h"
 #include "dsp/signal/direct_sound.h"
+#include "dsp/signal/sample_grid.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
 #include "project/limits.h"
@@ -63,11 +64,8 @@ constexpr std::size_t least_tail_samples = 64;
 /// The coarsest step of the file's codes.
 constexpr int coarsest_code_bits = 16;
 
-/// The step between the values the file holds: the coarsest power of two of which every sample is a whole number, no
-/// coarser than a 16-bit code. A converter's samples saved as floats or in a wider integer keep its codes, and a
-/// generator that computes in 24 or 25 bits and writes floats keeps those; a file of integers holds its own codes or
-/// coarser ones.
-double file_code(dsp::SignalView samples) {
+/// The coarsest power of two of which every sample is a whole number, no coarser than a 16-bit code.
+double dyadic_code(dsp::SignalView samples) {
     int lowest = 1 - coarsest_code_bits;
     for (const double sample : samples) {
         if (sample == 0.0)
@@ -79,6 +77,17 @@ double file_code(dsp::SignalView samples) {
         lowest = std::min(lowest, exponent - std::numeric_limits<double>::digits + std::countr_zero(digits));
     }
     return std::ldexp(1.0, lowest);
+}
+
+/// The step between the values the file holds. A converter's samples saved as floats or in a wider integer keep its
+/// codes, and a generator that computes in 24 or 25 bits and writes floats keeps those: the coarsest power of two of
+/// which every sample is a whole number, no coarser than a 16-bit code, as a file of integers holds its own codes or
+/// coarser ones. A gain after the rounding (a normalised or calibrated file) scales the codes to a step that is no
+/// power of two: the file's samples still lie on it, and its rounding is that step's.
+double file_code(dsp::SignalView samples) {
+    const double dyadic = dyadic_code(samples);
+    const std::optional<double> grid = dsp::sample_grid_step(samples);
+    return grid && *grid > dyadic ? *grid : dyadic;
 }
 
 /// The parabola fitted by least squares to the samples of `sign` on both sides of the run [start, end), as many on each

@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/language.h"
 #include "base/scope_exit.h"
+#include "dsp/signal/levels.h"
 #include "io/wav.h"
 #include "tests/support/sandbox.h"
 
@@ -559,6 +560,50 @@ TEST(ClippedImports, ASlowResponseIsClippedWhereItsCurveSaysSoAtEveryRateAndLeve
                                 }
                             }
                 }
+}
+
+/// A file rounded to 16-bit codes and then scaled by a gain that is no power of two (normalised, calibrated, lowered
+/// by a dB) and saved as floats holds its codes scaled by that gain: it is judged on them. Slow room responses at every
+/// level are taken, and refused once driven 0.5 or 6 dB past their peak before the rounding; so is a fast arrival
+/// clipped on 3 or 6 samples.
+TEST(ClippedImports, AFileScaledAfterItsRoundingIsJudgedOnItsScaledCodes) {
+    const auto scaled = [](dsp::Signal samples, double gain) {
+        samples = written(std::move(samples), 16);
+        const double peak = dsp::peak_level(samples);
+        for (double& sample : samples)
+            sample = static_cast<float>(sample * (gain > 0.0 ? gain : 0.99 / peak));
+        return samples;
+    };
+    // The gains: a dB down, 3 dB down, and normalised to a peak of 0.99.
+    for (const double gain : {0.8913, std::sqrt(0.5), 0.0}) {
+        for (const double rate : {44100.0, 96000.0})
+            for (const double corner_hz : {40.0, 80.0, 200.0})
+                for (const int order : {2, 4}) {
+                    const dsp::Signal response = slow_room(rate, corner_hz, order, 0);
+                    for (const double peak_db : {-0.1, -1.0, -2.8, -6.0}) {
+                        const auto file = [&](double past_db) {
+                            dsp::Signal samples = response;
+                            for (double& sample : samples)
+                                sample = std::clamp(sample * std::pow(10.0, past_db / 20.0), -1.0, 1.0) *
+                                         std::pow(10.0, peak_db / 20.0);
+                            return scaled(std::move(samples), gain);
+                        };
+                        const std::string what =
+                            sformat("{} Hz order {}, {} dBFS at {} Hz, gain {}", corner_hz, order, peak_db, rate, gain);
+                        const auto verdict = file_verdict(file(0.0), rate);
+                        EXPECT_FALSE(verdict) << what << ": " << said(verdict);
+                        for (const double past_db : {0.5, 6.0}) {
+                            const auto clipped_verdict = file_verdict(file(past_db), rate);
+                            EXPECT_TRUE(clipped_verdict && std::holds_alternative<ClippedResponse>(*clipped_verdict))
+                                << what << " driven " << past_db << " dB past: " << said(clipped_verdict);
+                        }
+                    }
+                }
+        for (const std::ptrdiff_t count : {3, 6}) {
+            const auto verdict = checked(scaled(clipped(fast_arrival(), count, 32767.0 / 32768.0), gain));
+            EXPECT_FALSE(verdict) << "a fast arrival clipped on " << count << " samples, gain " << gain;
+        }
+    }
 }
 
 /// The import judges a file by what it shows: over slow and fast room responses (second- and fourth-order low-passes
