@@ -869,7 +869,7 @@ bool is_flat_stretch(dsp::SignalView samples, std::size_t start, std::size_t end
         return squares <= noise * (freedom + flat_chi_deviations * std::sqrt(2.0 * freedom));
     };
     return scatters_within(start, end) ||
-           (dithered && end - start >= plateau_samples + 2 && scatters_within(start + 1, end - 1));
+           (dithered && end - start >= least_side_samples + 3 && scatters_within(start + 1, end - 1));
 }
 
 /// How far the samples of the stretch [start, end) lie apart at most.
