@@ -851,8 +851,9 @@ double file_noise(dsp::SignalView samples, double step) {
 /// Whether the stretch [start, end) of samples of `sign` scatters about one level by no more than the file's `noise`
 /// (a variance) puts in it: a held level, dithered or not, rather than a crest whose own course moves it by more.
 /// Where the file is `dithered`, the stretch's first and last samples may be the waveform on its way into the level
-/// and out of it, within the dither's spread of it but held by nothing: a stretch that holds `plateau_samples` without
-/// them is flat where it is so without them; a shorter one is a crest's top as often as a level's. A file rounded and
+/// and out of it, within the dither's spread of it but held by nothing: a stretch that holds more than
+/// `least_side_samples` without them is flat where it is so without them; a shorter one is a crest's top as often as a
+/// level's. A file rounded and
 /// no more holds its level on one code, which its way in leaves.
 bool is_flat_stretch(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double noise,
                      bool dithered) {
