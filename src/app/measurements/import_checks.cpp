@@ -1039,8 +1039,9 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
                 // samples on its top code as often as chance does: a dithered run tells of a cut only where the
                 // slopes about it are too steep for that, or where a side would have gone on over it by more than
                 // it may miss (`goes_over_from_a_side`). A dithered crest whose sides lead to its level, or fall
-                // short of it, holds as many samples on its code as the dither leaves there.
-                const bool told_from_dither = rounded ||
+                // short of it, holds as many samples on its code as the dither leaves there. A float file's dither is
+                // no multiple of its last bit, which tells nothing of how often it leaves a sample on one value.
+                const bool told_from_dither = rounded || step != code ||
                                               held_by_chance(samples, start, end, sign, noise_step) < pair_chance ||
                                               goes_over_from_a_side(samples, start, end, sign, noise_step);
                 const bool cut_pair =
