@@ -2,19 +2,22 @@
 #include "app/measurements/tests/support/measurement_files.h"
 #include "bench/support/goal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
 namespace korvel::app {
 namespace {
 
-/// A sound subwoofer room response of 0.3 s at 96 kHz, -1 dBFS, as a 16-bit file holds it: rounded plainly
-/// (`state.range(0)` 0) or with triangular dither of two codes' width (1), as an interface that dithers leaves it.
-/// The import takes it after every check of its samples has run, the clipping check's dithered stretches among them.
-void checks_of_a_sound_room_response(benchmark::State& state) {
+/// A sound subwoofer room response at 96 kHz, -1 dBFS, as a 16-bit file holds it: rounded plainly (`state.range(0)`
+/// 0) or with triangular dither of two codes' width (1), as an interface that dithers leaves it; 0.3 s long, or
+/// `seconds` where the capture went on into its noise floor. The import takes it after every check of its samples has
+/// run, the clipping check's dithered stretches among them.
+void check_a_sound_room_response(benchmark::State& state, double seconds) {
     constexpr double rate = 96000.0;
     constexpr int bits = 16;
     dsp::Signal response = fixtures::slow_room(rate, 80.0, 4, 3);
+    response.resize(std::max(response.size(), static_cast<std::size_t>(seconds * rate)));
     const double level = std::pow(10.0, -1.0 / 20.0);
     std::mt19937 random(7);
     std::uniform_real_distribution<double> half_code(-0.5, 0.5);
@@ -28,9 +31,20 @@ void checks_of_a_sound_room_response(benchmark::State& state) {
     }
     for (auto _ : state)
         benchmark::DoNotOptimize(check_file_samples(ir));
+}
+
+void checks_of_a_sound_room_response(benchmark::State& state) {
+    check_a_sound_room_response(state, 0.0);
     bench::goal_in_t(state, 4.0);
 }
 BENCHMARK(checks_of_a_sound_room_response)->Arg(0)->Arg(1)->UseRealTime();
+
+/// The same response captured for 10 s, its longest part its noise floor: the checks run over every sample of it.
+void checks_of_a_long_room_response(benchmark::State& state) {
+    check_a_sound_room_response(state, 10.0);
+    bench::goal_in_t(state, 120.0);
+}
+BENCHMARK(checks_of_a_long_room_response)->Arg(0)->Arg(1)->UseRealTime();
 
 } // namespace
 } // namespace korvel::app

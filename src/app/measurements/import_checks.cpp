@@ -508,32 +508,55 @@ bool is_tone_crest(dsp::SignalView samples, std::size_t at, double sign, double 
     return tone && std::abs(tone->before) <= tone->before_rounding && std::abs(tone->after) <= tone->after_rounding;
 }
 
-/// Whether the curvature of one side of the run [start, end) of samples of `sign`, continued one sample on, rises over
-/// the run by more than the parabola can miss there, while the other side's does not fall short of the run by more
-/// than that: the waveform was going on over the run's level. A parabola through three samples continued one sample
-/// on misses by the next third difference, which lies within the side's own third difference and the change of it,
-/// the fourth, where the side is smooth. A fourth difference no larger than rounding alone puts in it
-/// (`fourth_rounding_steps`) does not tell that the third stays put: a side whose third difference rounding left
+/// How far the curvature of each side of the run [start, end) of samples of `sign`, continued one sample on, may miss
+/// the waveform there, `noise` being the step whose rounding alone would scatter a sample about its curve as far as
+/// the file's rounding, and its dither where it has one, do. A parabola through three samples continued one sample on
+/// misses by the next third difference, which lies within the side's own third difference and the change of it, the
+/// fourth, where the side is smooth; a fourth difference no larger than the noise alone puts in one
+/// (`fourth_rounding_steps`) does not tell that the third stays put: a side whose third difference the noise left
 /// unchanged over a sample may still turn by that much at the run, as a slow crest's wiggle does. On a side that turns
-/// sharply, as at a fast arrival's onset, or that noise roughens, they grow too large to tell anything: such a side
-/// neither tells of a cut nor speaks against one.
-bool is_cut_by_a_side(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
-    constexpr std::size_t side = 5;
-    const std::optional<SideReach> reach = side_reach(samples, start, end, sign);
-    if (!reach || start < side || samples.size() - end < side)
-        return false;
-    const double rounding = side_rounding_steps * step;
-    const double fourth_rounding = fourth_rounding_steps * step;
-    // The samples outward from the run, y[0] next to it.
+/// sharply, as at a fast arrival's onset, or that noise roughens, they grow too large to tell anything.
+struct SideMisses {
+    double before = 0.0;
+    double after = 0.0;
+};
+
+constexpr std::size_t miss_side_samples = 5;
+
+std::optional<SideMisses> side_misses(dsp::SignalView samples, std::size_t start, std::size_t end, double sign,
+                                      double noise) {
+    if (start < miss_side_samples || samples.size() - end < miss_side_samples)
+        return std::nullopt;
+    const double rounding = side_rounding_steps * noise;
+    const double fourth_rounding = fourth_rounding_steps * noise;
+    // The samples outward from the run, y(0) next to it.
     const auto miss = [&](const auto& y) {
-        const double third = y(0) - 3.0 * y(1) + 3.0 * y(2) - y(3);
+        const double third = std::abs(y(0) - 3.0 * y(1) + 3.0 * y(2) - y(3));
         const double fourth = y(0) - 4.0 * y(1) + 6.0 * y(2) - 4.0 * y(3) + y(4);
-        return std::abs(third) + std::max(std::abs(fourth), fourth_rounding) + rounding;
+        return third + std::max(std::abs(fourth), fourth_rounding) + rounding;
     };
-    const double before_miss = miss([&](std::size_t k) { return sign * samples[start - 1 - k]; });
-    const double after_miss = miss([&](std::size_t k) { return sign * samples[end + k]; });
-    return (reach->before > before_miss && reach->after > -after_miss) ||
-           (reach->after > after_miss && reach->before > -before_miss);
+    return SideMisses{miss([&](std::size_t k) { return sign * samples[start - 1 - k]; }),
+                      miss([&](std::size_t k) { return sign * samples[end + k]; })};
+}
+
+/// Whether the curvature of one side of the run [start, end) of samples of `sign`, continued one sample on, rises over
+/// the run by more than it may miss there (`side_misses`), while the other side's does not fall short of the run by
+/// more than that: the waveform was going on over the run's level.
+bool is_cut_by_a_side(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double noise) {
+    const std::optional<SideReach> reach = side_reach(samples, start, end, sign);
+    const std::optional<SideMisses> misses = side_misses(samples, start, end, sign, noise);
+    return reach && misses &&
+           ((reach->before > misses->before && reach->after > -misses->after) ||
+            (reach->after > misses->after && reach->before > -misses->before));
+}
+
+/// Whether the curvature of either side of the run [start, end) of samples of `sign`, continued one sample on, rises
+/// over the run by more than it may miss there (`side_misses`): a waveform that comes to the run's level from both
+/// sides, or falls short of it, was not held there, however many samples share its code.
+bool goes_over_from_a_side(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double noise) {
+    const std::optional<SideReach> reach = side_reach(samples, start, end, sign);
+    const std::optional<SideMisses> misses = side_misses(samples, start, end, sign, noise);
+    return reach && (!misses || reach->before > misses->before || reach->after > misses->after);
 }
 
 /// Whether the run [start, end) of samples of `sign` stands over both its sides' curvature by more than their
@@ -836,17 +859,27 @@ double file_noise(dsp::SignalView samples, double step) {
 
 /// Whether the stretch [start, end) of samples of `sign` scatters about one level by no more than the file's `noise`
 /// (a variance) puts in it: a held level, dithered or not, rather than a crest whose own course moves it by more.
-bool is_flat_stretch(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double noise) {
-    const auto count = static_cast<double>(end - start);
-    double sum = 0.0;
-    for (std::size_t i = start; i < end; ++i)
-        sum += sign * samples[i];
-    const double mean = sum / count;
-    double squares = 0.0;
-    for (std::size_t i = start; i < end; ++i)
-        squares += (sign * samples[i] - mean) * (sign * samples[i] - mean);
-    const double freedom = count - 1.0;
-    return squares <= noise * (freedom + flat_chi_deviations * std::sqrt(2.0 * freedom));
+/// Where the file is `dithered`, the stretch's first and last samples may be the waveform on its way into the level
+/// and out of it, within the dither's spread of it but held by nothing: a stretch that holds more than
+/// `least_side_samples` without them is flat where it is so without them; a shorter one is a crest's top as often as a
+/// level's. A file rounded and
+/// no more holds its level on one code, which its way in leaves.
+bool is_flat_stretch(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double noise,
+                     bool dithered) {
+    const auto scatters_within = [&](std::size_t from, std::size_t to) {
+        const auto count = static_cast<double>(to - from);
+        double sum = 0.0;
+        for (std::size_t i = from; i < to; ++i)
+            sum += sign * samples[i];
+        const double mean = sum / count;
+        double squares = 0.0;
+        for (std::size_t i = from; i < to; ++i)
+            squares += (sign * samples[i] - mean) * (sign * samples[i] - mean);
+        const double freedom = count - 1.0;
+        return squares <= noise * (freedom + flat_chi_deviations * std::sqrt(2.0 * freedom));
+    };
+    return scatters_within(start, end) ||
+           (dithered && end - start >= least_side_samples + 3 && scatters_within(start + 1, end - 1));
 }
 
 /// How far the samples of the stretch [start, end) lie apart at most.
@@ -874,7 +907,7 @@ bool is_held_between_steep_sides(dsp::SignalView samples, std::size_t start, std
 /// at its top. A level `held_by_design`, as a square wave's or a pulse's, is none: sides that hold its jump are no
 /// curve, and at some scale a quartic through them bows over it.
 std::optional<std::pair<std::size_t, std::size_t>>
-dithered_cut(dsp::SignalView samples, double sign, double top, double step, double noise,
+dithered_cut(dsp::SignalView samples, double sign, double top, double step, double noise, bool dithered,
              const std::function<bool(std::size_t, std::size_t, double)>& held_by_design) {
     const double near = plateau_steps * step;
     std::optional<std::pair<std::size_t, std::size_t>> widest;
@@ -883,7 +916,7 @@ dithered_cut(dsp::SignalView samples, double sign, double top, double step, doub
         while (end < samples.size() && sign * samples[end] >= top - near)
             ++end;
         if (end - start >= clipped_run && (!widest || end - start > widest->second - widest->first) &&
-            is_flat_stretch(samples, start, end, sign, noise) && !held_by_design(start, end, sign) &&
+            is_flat_stretch(samples, start, end, sign, noise, dithered) && !held_by_design(start, end, sign) &&
             ((end - start > clipped_run && is_cut_by_shorter_sides(samples, start, end, sign, step)) ||
              is_held_between_steep_sides(samples, start, end, sign, step)))
             widest = std::pair(start, end);
@@ -938,6 +971,12 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     // triples it.
     const double noise = file_noise(samples, step);
     const bool rounded = noise <= rounded_noise_ratio * step * step / 12.0;
+    // The step that rounding would need to scatter a sample about its curve as far as the file's noise, beyond what
+    // a file rounded and no more reads, does: the step itself in such a file, 1.4 steps under a triangular dither of
+    // two codes' width, the most a converter adds; a file that reads more holds a fast waveform's own fourth
+    // differences in its quietest windows, which scatter no sample.
+    const double dither_share = std::clamp(noise / (rounded_noise_ratio * step * step / 12.0), 1.0, 2.0);
+    const double noise_step = step * std::sqrt(dither_share);
     const auto at_top = [&](std::size_t i, bool negative) {
         return negative ? low_at_top && samples[i] == low : high_at_top && samples[i] == high;
     };
@@ -1001,16 +1040,28 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
             } else if (curve == RunCurve::Cut || (curve == RunCurve::Reached && cut_on_both_sides)) {
                 return held;
             } else if (curve != RunCurve::Reached && !is_rounded_top(samples, start, end, sign, step, rounded)) {
-                // Too near the file's ends for the curve: a pair by itself where the slopes about it are too steep
-                // to leave two samples on one code by chance, or where the smooth curve of its sides rises over it;
-                // longer, wherever the top holds many codes or the sides' curvature rises over it.
+                // Where the curve cannot tell (too near the file's ends, or sides too rough about it): a pair by
+                // itself where the slopes about it are too steep to leave two samples on one code by chance, or where
+                // the smooth curve of its sides or one side's curvature rises over it; longer, wherever the top holds
+                // many codes or the sides' curvature rises over it or the run stands over neither side, as rounding
+                // leaves a smooth crest on one code only as long as its curvature allows. A dither puts a crest's
+                // samples on its top code as often as chance does: a dithered run tells of a cut only where the
+                // slopes about it are too steep for that, or where a side would have gone on over it by more than
+                // it may miss (`goes_over_from_a_side`). A dithered crest whose sides lead to its level, or fall
+                // short of it, holds as many samples on its code as the dither leaves there. A float file's dither is
+                // no multiple of its last bit, which tells nothing of how often it leaves a sample on one value.
+                const bool told_from_dither = rounded || step != code ||
+                                              held_by_chance(samples, start, end, sign, noise_step) < pair_chance ||
+                                              goes_over_from_a_side(samples, start, end, sign, noise_step);
                 const bool cut_pair =
                     run == clipped_run && (held_by_chance(samples, start, end, sign, step) < pair_chance ||
                                            is_cut_smooth_top(samples, start, sign, tolerance) ||
                                            is_cut_by_a_side(samples, start, end, sign, step));
-                if (cut_pair || (run > clipped_run && (many_codes || is_cut_run(samples, start, end, sign, step))) ||
-                    (run > clipped_run && side_reach(samples, start, end, sign) &&
-                     !is_raised_run(samples, start, end, sign, step)))
+                const bool longer_cut =
+                    run > clipped_run && told_from_dither &&
+                    (many_codes || is_cut_run(samples, start, end, sign, step) ||
+                     (side_reach(samples, start, end, sign) && !is_raised_run(samples, start, end, sign, step)));
+                if (cut_pair || longer_cut)
                     return held;
                 // A pair that no curve tells of, as in noise: two samples on the top, as two lone ones are.
                 if (run == clipped_run)
@@ -1037,7 +1088,8 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     if (step == code && !period)
         for (const bool negative : {false, true})
             if (negative ? low_at_top : high_at_top)
-                if (const auto stretch = dithered_cut(samples, negative ? -1.0 : 1.0, top, step, noise, held_by_design))
+                if (const auto stretch =
+                        dithered_cut(samples, negative ? -1.0 : 1.0, top, step, noise, !rounded, held_by_design))
                     return ClippedResponse{to_ms(stretch->first), stretch->second - stretch->first, level_db(negative)};
     const std::size_t on_top_apart = (lone ? lone->samples : 0) + (mirrored ? mirrored->samples * mirrored_pairs : 0);
     if (period || 8 * on_top_apart <= 9 * on_the_value_next_under(samples, top, high_at_top, low_at_top, on_top))

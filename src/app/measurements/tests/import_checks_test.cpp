@@ -721,6 +721,47 @@ TEST(ClippedImports, AResponseDitheredAfterItsClipIsRefusedWhereItShowsTheClip) 
     EXPECT_GT(shown, 0U);
 }
 
+/// A slow crest dithered by its converter, unclipped, leaves a few samples on its top code as often as the dither puts
+/// them there, in a row or apart: its sides' curvature leads to their level, within what the dither scatters a sample
+/// by, and no count of them tells of a cut. Clipped and then dithered, the same crest holds a stretch whose sides would
+/// have gone on over it, and is refused wherever it shows its clip. First- and second-order low-passes of 40 to 200 Hz
+/// at 44.1 to 96 kHz, in 16 bits, peaks of -0.1 to -6 dBFS, over offsets of up to 2 %, each with four draws of dither.
+TEST(ClippedImports, ADitheredSlowCrestIsTakenWhateverSamplesShareItsTopCode) {
+    constexpr int bits = 16;
+    std::size_t case_number = 0, crowded_tops = 0, shown = 0;
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+        for (const double corner_hz : {40.0, 80.0, 120.0, 200.0})
+            for (const int order : {1, 2})
+                for (const double peak_db : {-0.1, -1.0, -2.8, -6.0})
+                    for (const double offset : {0.0, 0.01, -0.02})
+                        for (const double past_db : {0.0, 0.5}) {
+                            const auto seed = static_cast<unsigned>(case_number++);
+                            const double level = std::pow(10.0, peak_db / 20.0);
+                            dsp::Signal response = slow_room(rate, corner_hz, order, seed % 2);
+                            for (double& sample : response)
+                                sample = sample * (1.0 - std::abs(offset)) + offset;
+                            const auto [driven, cut] = clipped_and_dithered(response, level, past_db, bits, seed);
+                            const fixtures::ClipEvidence evidence = fixtures::clip_evidence(driven, cut, bits);
+                            const dsp::Signal file = written(cut, bits);
+                            const auto verdict = file_verdict(file, rate);
+                            const std::string what =
+                                sformat("{} Hz order {} seed {}, {} dBFS, offset {}, {} dB past, at {} Hz", corner_hz,
+                                        order, seed % 2, peak_db, offset, past_db, rate);
+                            if (!evidence.moved) {
+                                const double top = std::ranges::max(file, {}, [](double v) { return std::abs(v); });
+                                crowded_tops += std::ranges::count(file, top) >= 2 ? 1 : 0;
+                                EXPECT_FALSE(verdict) << what << ": " << said(verdict);
+                            } else if (evidence.shown && evidence.run > 2) {
+                                ++shown;
+                                EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
+                                    << what << ", a run of " << evidence.run << " moved " << evidence.moved_steps
+                                    << " steps, " << evidence.allowed_steps << " allowed: " << said(verdict);
+                            }
+                        }
+    EXPECT_GT(crowded_tops, 5U);
+    EXPECT_GT(shown, 100U);
+}
+
 /// A waveform that rises steeply into its held level and falls steeply out of it, as a first-order response's onset
 /// and decay or a fast arrival's lobes do, is no curve that a quartic through its sides follows: its clip is told by
 /// the slopes about the stretch, which no unclipped waveform leaves within the dither's spread for two samples or more

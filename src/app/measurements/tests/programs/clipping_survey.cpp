@@ -4,18 +4,18 @@
 //
 // Slow responses (second- and fourth-order low-passes of 40 to 200 Hz), fast ones (2 to 8 kHz), tones of 20 Hz to
 // 12 kHz and those tones as a generator computing in 25 bits writes them, at 44.1 to 192 kHz, in 16 and 24 bits and
-// as floats, peaks of -0.1 to -6 dBFS, over offsets of up to 2 %, driven 0 to 6 dB past their peak and held there;
+// as floats, peaks of -0.1 to -12 dBFS, over offsets of up to 2 %, driven 0 to 6 dB past their peak and held there;
 // and slow responses at 24 and 48 kHz whose rate was raised 2 to 8 times by repeating each sample, over the same
 // offsets, driven 0 to 2 dB past. With --neighbours, the slow responses' neighbours instead: low-passes of orders 1
 // to 8 at 44.1 to 192 kHz, 88.2 and 176.4 kHz among them, in 16 and 24 bits, rounded plainly and with triangular
-// dither of two codes' width, as a converter leaves them. With --dithered, what those leave out, with the same dither:
-// fast responses of orders 1 to 8 at the same rates, and the tones, in 16 and 24 bits. A file is unclipped where
-// holding it moved no sample, and clipped where the file shows it (`fixtures::clip_evidence`: a run moved further than
-// rounding and the waveform's own cubic allow; a held rate's on the samples it holds); a clipped file that does not
-// show it is counted apart and judged right whatever its verdict. Clipped files are counted by the most samples in a
-// row that holding them moved. A file refused as held is counted as refused as clipped where the refusal says it is
-// clipped too; a held rate is judged right where it is refused as held, and as clipped where it is. With -v, every file
-// judged wrong is named, with its figures.
+// dither of two codes' width, as a converter leaves them, and as floats with a 24-bit converter's dither. With
+// --dithered, what those leave out, with the same dither: fast responses of orders 1 to 8 at the same rates, and the
+// tones, in 16 and 24 bits and as floats. A file is unclipped where holding it moved no sample, and clipped where the
+// file shows it (`fixtures::clip_evidence`: a run moved further than rounding and the waveform's own cubic allow; a
+// held rate's on the samples it holds); a clipped file that does not show it is counted apart and judged right whatever
+// its verdict. Clipped files are counted by the most samples in a row that holding them moved. A file refused as held
+// is counted as refused as clipped where the refusal says it is clipped too; a held rate is judged right where it is
+// refused as held, and as clipped where it is. With -v, every file judged wrong is named, with its figures.
 
 #include "app/measurements/import_checks.h"
 #include "app/measurements/tests/support/clip_evidence.h"
@@ -44,6 +44,9 @@ struct Tally {
     std::size_t files = 0, refused = 0, refused_as_clipped = 0;
 };
 
+/// The converter whose dither a dithered float file carries.
+constexpr int float_dither_bits = 24;
+
 struct Survey {
     bool verbose = false;
     bool only_hidden = false; ///< With `verbose`, the clipped files that do not show it are named too.
@@ -55,7 +58,7 @@ struct Survey {
     /// Judges `samples`, the file that holding `driven` at `level` and writing it with `bits` leaves; a held rate's
     /// clipping is judged on the samples it holds, one in `repeats`.
     /// With `dither`, the converter adds triangular dither of two codes' width after the clip, to the clipped file and
-    /// to the unclipped one it is judged against alike.
+    /// to the unclipped one it is judged against alike; a float file carries a 24-bit converter's, unrounded.
     void judge(const std::string& family, const std::string& what, dsp::Signal driven, double level, int bits,
                double rate, std::size_t repeats = 1, bool dither = false) {
         const bool held_rate = repeats > 1;
@@ -67,8 +70,9 @@ struct Survey {
             longest_run = std::max(longest_run, run);
             sample = kept;
         }
-        if (dither && bits != 0)
-            fixtures::dither_alike(driven, cut, bits, static_cast<unsigned>(++dithered_files));
+        if (dither)
+            fixtures::dither_alike(driven, cut, bits != 0 ? bits : float_dither_bits,
+                                   static_cast<unsigned>(++dithered_files));
         dsp::Signal held_driven, held_cut;
         for (std::size_t i = 0; i < driven.size(); i += repeats) {
             held_driven.push_back(driven[i]);
@@ -109,7 +113,7 @@ struct Survey {
 
 constexpr double rates[] = {44100.0, 48000.0, 96000.0, 192000.0};
 constexpr int formats[] = {16, 24, 0};
-constexpr double peaks_db[] = {-0.1, -1.0, -2.8, -6.0};
+constexpr double peaks_db[] = {-0.1, -1.0, -2.8, -6.0, -12.0};
 constexpr double offsets[] = {0.0, 0.01, -0.02};
 constexpr double drives_db[] = {0.0, 0.02, 0.1, 0.5, 2.0, 6.0};
 
@@ -160,8 +164,13 @@ void responses(Survey& survey, const std::string& family, std::initializer_list<
                 }
 }
 
+/// How a family's files of `bits` are named: plain or dithered, a float file's dither apart.
+std::string dither_name(bool dither, int bits) {
+    return !dither ? "plain" : bits == 0 ? "dithered floats" : "dithered";
+}
+
 /// The slow responses' neighbours: orders 1 to 8 at six rates, in 16 and 24 bits, with and without dither, but for
-/// the plain orders 2 and 4 at the rates that `responses` meets.
+/// the plain orders 2 and 4 at the rates that `responses` meets, and as floats with dither.
 void neighbours(Survey& survey) {
     for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
         for (const double corner_hz : {40.0, 60.0, 80.0, 120.0, 200.0})
@@ -172,10 +181,9 @@ void neighbours(Survey& survey) {
                     for (const bool dither : {false, true}) {
                         if (!dither && (order == 2 || order == 4) && std::ranges::find(rates, rate) != std::end(rates))
                             continue;
-                        const std::string family =
-                            sformat("slow neighbours, order {}, {}", order, dither ? "dithered" : "plain");
-                        for (const int bits : {16, 24})
-                            at_every_level(survey, family,
+                        for (const int bits : dither ? std::vector{16, 24, 0} : std::vector{16, 24})
+                            at_every_level(survey,
+                                           sformat("slow neighbours, order {}, {}", order, dither_name(dither, bits)),
                                            sformat("{} Hz order {} seed {}, {} bits{}", corner_hz, order, seed, bits,
                                                    dither ? " dithered" : ""),
                                            response, bits, rate, dither);
@@ -208,7 +216,7 @@ void tones(Survey& survey, bool generator_steps) {
 }
 
 /// What the slow responses' neighbours leave out, dithered as they are: fast responses of orders 1 to 8 at six rates,
-/// and tones at four, in 16 and 24 bits.
+/// and tones at four, in 16 and 24 bits and as floats.
 void dithered(Survey& survey) {
     for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
         for (const double corner_hz : {2000.0, 4000.0, 8000.0})
@@ -216,9 +224,9 @@ void dithered(Survey& survey) {
                 for (int seed = survey.first_seed; seed < survey.first_seed + 2; ++seed) {
                     const dsp::Signal response =
                         fixtures::slow_room(rate, corner_hz, order, static_cast<unsigned>(seed));
-                    for (const int bits : {16, 24})
+                    for (const int bits : {16, 24, 0})
                         at_every_level(
-                            survey, sformat("fast responses, order {}, dithered", order),
+                            survey, sformat("fast responses, order {}, {}", order, dither_name(true, bits)),
                             sformat("{} Hz order {} seed {}, {} bits dithered", corner_hz, order, seed, bits), response,
                             bits, rate, true);
                 }
@@ -226,13 +234,13 @@ void dithered(Survey& survey) {
     std::uniform_real_distribution<double> turn(0.0, 1.0);
     for (const double rate : rates)
         for (const double hz : {20.0, 100.0, 1000.0, 1500.0, 3000.0, 6000.0, 12000.0})
-            for (const int bits : {16, 24})
+            for (const int bits : {16, 24, 0})
                 for (const double peak_db : peaks_db)
                     for (const double offset : offsets)
                         for (const double past_db : drives_db) {
                             const dsp::Signal tone = tone_of(hz, rate, turn(random));
                             const double level = std::pow(10.0, peak_db / 20.0);
-                            survey.judge("tones, dithered",
+                            survey.judge(sformat("tones, {}", dither_name(true, bits)),
                                          sformat("{} Hz, {} bits dithered, {} dBFS, offset {}, {} dB past, at {} Hz",
                                                  hz, bits, peak_db, offset, past_db, rate),
                                          driven(tone, level, offset, past_db), level, bits, rate, 1, true);
