@@ -17,10 +17,18 @@ namespace {
 constexpr std::size_t peak_oversampling = 8;
 constexpr double least_lowering_db = 0.001;
 
+/// What the driver's signal goes through before its gain, polarity and delay: its FIR, or itself as it is when it
+/// plays none, as the sum on screen takes it.
+dsp::SignalView played_taps(const project::Driver& driver) {
+    static constexpr double pass_through[] = {1.0};
+    return driver.plays_fir() ? driver.tot_fir_ir.span() : dsp::SignalView(pass_through);
+}
+
 /// The highest level of the driver's response, with its gain.
 double peak_level_db(const project::Driver& driver) {
+    const dsp::SignalView taps = played_taps(driver);
     double peak = 0.0;
-    for (const dsp::Complex bin : dsp::rfft_next_pow2(driver.tot_fir_ir, peak_oversampling * driver.tot_fir_ir.size()))
+    for (const dsp::Complex bin : dsp::rfft_next_pow2(taps, peak_oversampling * taps.size()))
         peak = max_of(peak, dsp::bin_magnitude(bin));
     return driver.gain + dsp::amplitude_to_db(peak);
 }
@@ -37,9 +45,10 @@ dsp::Signal driver_convolver_filter(const project::Project& project, const proje
                                     double lowering_db) {
     const std::size_t delay = delay_in_samples(project, driver);
     const double scale = dsp::db_to_amplitude(driver.gain - lowering_db) * (driver.has_inverted_polarity ? -1.0 : 1.0);
-    dsp::Signal samples(delay + driver.tot_fir_ir.size() + export_padding(project, driver));
-    for (std::size_t i = 0; i < driver.tot_fir_ir.size(); ++i)
-        samples[delay + i] = scale * driver.tot_fir_ir[i];
+    const dsp::SignalView taps = played_taps(driver);
+    dsp::Signal samples(delay + taps.size() + export_padding(project, driver));
+    for (std::size_t i = 0; i < taps.size(); ++i)
+        samples[delay + i] = scale * taps[i];
     return samples;
 }
 
@@ -71,7 +80,7 @@ std::string convolver_config_text(std::uint32_t sample_rate, std::size_t inputs,
 std::optional<ConvolverPackage> collect_convolver_filters(const project::Project& project, bool stereo) {
     std::vector<std::size_t> exported;
     for (std::size_t index = 0; index < project.drivers().size(); ++index) {
-        if (project.speakers[index].enabled && !project.speakers[index].tot_fir_ir.empty())
+        if (project.speakers[index].enabled)
             exported.push_back(index);
     }
     if (exported.empty())

@@ -9,7 +9,8 @@
 /// The package that a convolver host loads: a configuration that only routes, and one WAV filter per driver.
 namespace korvel::io {
 
-/// A driver's FIR with its gain, polarity and delay folded in.
+/// A driver's FIR with its gain, polarity and delay folded in; for a driver that plays no FIR, its gain, polarity and
+/// delay alone.
 struct ConvolverFilter {
     std::string wav_name;
     dsp::Signal samples;
@@ -26,7 +27,8 @@ struct ConvolverPackage {
     bool is_lowered() const { return lowering_db >= 0.05; }
 };
 
-/// The package of the enabled drivers, each on one output or on a pair; none without such a driver.
+/// The package of the enabled drivers, each on one output or on a pair; none without such a driver. Each filter plays
+/// what the sum on screen takes of its driver, its IIR filters aside.
 std::optional<ConvolverPackage> collect_convolver_filters(const project::Project& project, bool stereo);
 
 /// Writes the archive; its configuration is named after it.

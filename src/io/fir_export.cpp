@@ -46,7 +46,7 @@ std::vector<FirExportItem> export_driver_fir_filters(const project::Project& pro
     for (std::size_t index = 0; index < project.drivers().size(); ++index) {
         if (!project.speakers[index].enabled)
             log::info("[export_driver_fir_filters] Skipping driver {} (driver not enabled)", index + 1);
-        else if (!project.speakers[index].has_active_fir())
+        else if (!project.speakers[index].plays_fir())
             log::info("[export_driver_fir_filters] Skipping driver {} (no active FIR filters)", index + 1);
         else
             items.push_back(driver_item(project, index, format));
@@ -81,13 +81,13 @@ std::size_t delay_in_samples(const project::Project& project, const project::Dri
     return round_to<std::size_t>(driver.time_delay_ms * project.sample_rate() / 1000.0);
 }
 
-std::vector<SettingsLeftToSet> fir_settings_left_to_set(const project::Project& project) {
+std::vector<SettingsLeftToSet> settings_left_to_set(const project::Project& project) {
     std::vector<SettingsLeftToSet> lines;
     if (project.is_room_calibration())
         return lines;
     for (std::size_t index = 0; index < project.drivers().size(); ++index) {
         const project::Driver& driver = project.speakers[index];
-        if (!driver.enabled || !driver.has_active_fir())
+        if (!driver.enabled)
             continue;
         std::vector<Phrase> settings;
         if (driver.gain != 0.0)
@@ -99,11 +99,14 @@ std::vector<SettingsLeftToSet> fir_settings_left_to_set(const project::Project& 
             settings.emplace_back("polarity inverted", "polarité inversée");
         if (settings.empty())
             continue;
-        Phrase line = phrase(
-            "{}: ", "{}\u00a0: ", in_both_languages([&] { return project::driver_display_name(project, index); }));
+        const Phrase name = in_both_languages([&] { return project::driver_display_name(project, index); });
+        Phrase line =
+            driver.plays_fir()
+                ? phrase("{}: ", "{}\u00a0: ", name)
+                : phrase("{} (no FIR, its IIR filters alone): ", "{} (sans FIR, ses filtres IIR seuls)\u00a0: ", name);
         for (std::size_t k = 0; k < settings.size(); ++k)
             line += (k == 0 ? Phrase() : Phrase(", ", ", ")) + settings[k];
-        lines.push_back({index, std::move(line)});
+        lines.push_back({index, driver.plays_fir(), std::move(line)});
     }
     return lines;
 }

@@ -32,16 +32,17 @@ std::size_t export_padding(const project::Project& project, const project::Drive
 /// A driver's delay in whole samples at the project's rate, as a filter that carries it in its own samples holds it.
 std::size_t delay_in_samples(const project::Project& project, const project::Driver& driver);
 
-/// What one driver's coefficient file leaves to be set by hand in the DSP.
+/// What the filter files leave to be set by hand in the DSP for one driver.
 struct SettingsLeftToSet {
     std::size_t driver_index;
-    Phrase line; ///< "Tweeter: gain -4.6 dB, delay 0.125 ms (6 samples)".
+    bool plays_fir = false; ///< Whether the driver has a FIR file; without one, its IIR filters alone are its filter.
+    Phrase line;            ///< "Tweeter: gain -4.6 dB, delay 0.125 ms (6 samples)".
 };
 
-/// The gain, delay and polarity that the sum on screen includes and that a coefficient file, the filter alone, does
-/// not hold: one line a driver that has any of them, for the drivers that `export_driver_fir_filters` exports, in
-/// their order.
-std::vector<SettingsLeftToSet> fir_settings_left_to_set(const project::Project& project);
+/// The gain, delay and polarity that the sum on screen includes and that the filter files (FIR coefficients, IIR
+/// lists), the filters alone, do not hold: one line for each enabled driver that has any of them, whether it plays a
+/// FIR or its IIR filters alone, in the drivers' order.
+std::vector<SettingsLeftToSet> settings_left_to_set(const project::Project& project);
 
 /// What a driver's FIR files are named after: its name, or "Driver_3".
 std::string export_driver_name(const project::Driver& driver, std::size_t index);

@@ -78,6 +78,12 @@ struct Driver : DriverSettings, DriverRebuildState, DriverResults {
     /// and has its taps.
     bool has_active_fir() const;
 
+    /// Whether the signal goes through `tot_fir_ir`: a FIR stage acts on it and the FIR has its taps. Without one the
+    /// driver plays its IIR filters, gain, polarity and delay alone, and the centred impulse that then stands in
+    /// `tot_fir_ir` (with its half-length latency and any FIR offset delay) plays no part: the sum, the plots and
+    /// every export take this one rule.
+    bool plays_fir() const { return has_active_fir() && !tot_fir_ir.empty(); }
+
     /// Say which part is meant: `a.settings() == b.settings()`, or eq_driver_record().
     bool operator==(const Driver&) const = delete;
 

@@ -3,6 +3,7 @@
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
 #include "app/exports/export_dialogs.h"
+#include "base/function_ref.h"
 #include "base/unicode.h"
 #include "engine/engine.h"
 #include "io/convolver.h"
@@ -121,17 +122,27 @@ Failure partly_written(std::string failure, const std::string& so_far) {
     return fail(failure);
 }
 
-/// What the files of these items leave to set in the DSP, as a paragraph of the reply; empty when nothing is.
-std::string settings_left_to_set(const project::Project& project, std::span<const io::FirExportItem> items) {
+/// What files of filters alone leave to set in the DSP for the drivers that `concerns` keeps, as a paragraph of the
+/// reply; empty when nothing is.
+std::string settings_left_to_set(const project::Project& project,
+                                 FunctionRef<bool(const io::SettingsLeftToSet&)> concerns) {
     std::vector<std::string> lines;
-    for (const io::SettingsLeftToSet& left : io::fir_settings_left_to_set(project)) {
-        if (std::ranges::find(items, std::optional(left.driver_index), &io::FirExportItem::driver_index) != items.end())
+    for (const io::SettingsLeftToSet& left : io::settings_left_to_set(project)) {
+        if (concerns(left))
             lines.push_back(sformat("\n- {}", left.line.en));
     }
     if (lines.empty())
         return "";
     return "\n\nLeft to set by hand in the DSP (the sum on screen includes it; the files hold the filters alone):" +
            join(lines, "");
+}
+
+/// The same for FIR files: the drivers exported, and those that play no FIR, which no FIR file holds.
+std::string settings_left_to_set(const project::Project& project, std::span<const io::FirExportItem> items) {
+    return settings_left_to_set(project, [&](const io::SettingsLeftToSet& left) {
+        return !left.plays_fir || std::ranges::find(items, std::optional(left.driver_index),
+                                                    &io::FirExportItem::driver_index) != items.end();
+    });
 }
 
 Reply write_fir_items(std::span<const io::FirExportItem> items, const path& folder, const io::FirExportFormat& format,
@@ -268,9 +279,14 @@ ToolOutcome export_iir(const FileToolCall& call) {
                         : "the global IIR (or Auto EQ) block and the drivers' are off or empty");
     const std::vector<std::string> names = claim_file_names(items);
     // The copy of the project keeps the sample rate and the Q convention that the filters were chosen with.
-    return ask_before_overwriting(call.client, *folder, names, [project, items, folder = *folder, format = *format] {
-        return write_iir_items(project, items, folder, format);
-    });
+    const std::string left_to_set = settings_left_to_set(project, [](const io::SettingsLeftToSet&) { return true; });
+    return ask_before_overwriting(call.client, *folder, names,
+                                  [project, items, folder = *folder, format = *format, left_to_set] {
+                                      Reply written = write_iir_items(project, items, folder, format);
+                                      if (written)
+                                          *written += left_to_set;
+                                      return written;
+                                  });
 }
 
 } // namespace korvel::agent

@@ -125,7 +125,7 @@ Reason output_firs(const Planning& p, std::optional<FirConfig>& fir) {
     FirChannels channels;
     for (std::size_t k = 0; k < p.target.outputs.size(); ++k) {
         const project::Driver* driver = mapped(p, k);
-        if (driver == nullptr || !driver->has_fir_filter() || driver->tot_fir_ir.size() == 0) {
+        if (driver == nullptr || !driver->plays_fir()) {
             channels.channels.emplace_back();
             continue;
         }
@@ -148,7 +148,7 @@ Reason plan_fir(const Planning& p, UploadPlan& plan) {
     const bool has_global = p.project.has_global_corr_filter && !p.global_fir_taps.empty();
     std::optional<std::size_t> first_fir_output;
     for (std::size_t k = 0; k < p.target.outputs.size() && !first_fir_output; ++k)
-        if (const project::Driver* driver = mapped(p, k); driver != nullptr && driver->has_fir_filter())
+        if (const project::Driver* driver = mapped(p, k); driver != nullptr && driver->plays_fir())
             first_fir_output = k;
     if (const project::HypexFusionAmp* amp = p.project.amplifier()) {
         if (amp->fir_position == project::FirPosition::Output) {

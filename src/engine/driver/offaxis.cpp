@@ -126,7 +126,7 @@ MeasurementCurvesFound measurement_curves(const Driver& driver, MeasurementSelec
     const bool all = selector == MeasurementSelector::All;
     const std::vector<std::size_t> admitted = admitted_positions(driver, selector, settings);
     const std::vector<Samples> prefiltered = prefiltered_responses(driver, admitted, all ? cache : nullptr);
-    const bool has_fir = driver.has_fir_filter() && !driver.tot_fir_ir.empty();
+    const bool has_fir = driver.plays_fir();
     const dsp::PooledConvolver fir_kernel(driver.tot_fir_ir);
     const ResponseCurveSettings curve_settings{settings, driver, driver_crossover_corners(driver),
                                                has_fir ? &fir_kernel : nullptr};

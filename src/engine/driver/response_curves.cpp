@@ -141,8 +141,11 @@ project::MeasurementCurves compute_response_curves(const ResponseCurveSettings& 
 }
 
 project::MeasurementCurves cleared_response_curves(project::MeasurementCurves curves) {
+    // Every curve drawn from the response goes with it: a plot shows what it is given, so a phase or a group delay
+    // left here would outlive the measurement that an undo took away.
     curves.filtered_ir = {};
     curves.onset_magnitude = curves.filtered_magnitude = {};
+    curves.display_magnitude = curves.display_group_delay = curves.display_phase = {};
     curves.raw_magnitude = curves.raw_group_delay = curves.raw_phase = {};
     curves.raw_curves_key.reset();
     return curves;

@@ -24,7 +24,8 @@ struct ResponseCurveSettings {
                                                                  const project::OffAxisMeasurement& measurement,
                                                                  dsp::SignalView prefiltered);
 
-/// The curves of a measurement that has nothing to show: its filtered response and raw curves emptied.
+/// The curves of a measurement that has nothing to show: its filtered response and every curve drawn from it or from
+/// the raw one emptied.
 [[nodiscard]] project::MeasurementCurves cleared_response_curves(project::MeasurementCurves curves);
 
 } // namespace korvel::engine

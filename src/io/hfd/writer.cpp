@@ -174,8 +174,8 @@ struct PresetWriter {
             written = write_biquads(channel.biquads, hfd_sections(driver, project.sample_rate()));
         if (written && settings.fir_position == FirPosition::Output)
             written = write_fir(channel.firs.empty() ? XmlElement() : channel.firs.front(),
-                                uses_fir_stages(driver) ? driver.tot_fir_ir.span() : dsp::SignalView(),
-                                FirPosition::Output, sformat("driver_{}", group));
+                                driver.plays_fir() ? driver.tot_fir_ir.span() : dsp::SignalView(), FirPosition::Output,
+                                sformat("driver_{}", group));
         return written;
     }
 

@@ -104,25 +104,33 @@ TEST(FirExport, TakesEnabledDriversWithAnActiveFir) {
 }
 
 /// A coefficient file holds the filter alone. Each driver's line names what the sum on screen adds to it, and what it
-/// names, put to the file's filter, rebuilds the Convolver's filter of that driver, which holds everything.
-TEST(FirExport, NamesWhatACoefficientFileLeavesToSetAndThatRebuildsTheWholeFilter) {
-    for (unsigned settings = 0; settings < 8; ++settings) {
+/// names, put to the file's filter (or to none, for a driver that plays no FIR and so has no file), rebuilds the
+/// Convolver's filter of that driver, which holds everything. A driver without a FIR keeps the centred impulse of
+/// its unused FIR, whose latency neither the sum nor any export takes.
+TEST(FirExport, NamesWhatTheFilesLeaveToSetAndThatRebuildsTheWholeFilter) {
+    for (unsigned settings = 0; settings < 16; ++settings) {
         project::Project project = amplifier_project({0.0, 0.0});
-        for (project::Driver& driver : project.speakers)
-            give_fir(driver, {0.25, -0.5, 0.125});
+        const bool tweeter_fir = (settings & 8U) == 0;
+        give_fir(project.speakers[0], {0.25, -0.5, 0.125});
         project::Driver& tweeter = project.speakers[1];
+        if (tweeter_fir)
+            give_fir(tweeter, {0.25, -0.5, 0.125});
+        else
+            tweeter.tot_fir_ir = dsp::Signal{0.0, 0.0, 1.0, 0.0, 0.0};
         tweeter.file_name = "Tweeter";
         tweeter.gain = (settings & 1U) != 0 ? -4.6 : 0.0;
         tweeter.time_delay_ms = (settings & 2U) != 0 ? 0.125 : 0.0;
         tweeter.has_inverted_polarity = (settings & 4U) != 0;
-        const std::vector<SettingsLeftToSet> left = fir_settings_left_to_set(project);
-        if (settings == 0) {
+        const std::vector<SettingsLeftToSet> left = settings_left_to_set(project);
+        if ((settings & 7U) == 0) {
             EXPECT_THAT(left, IsEmpty());
             continue;
         }
         ASSERT_EQ(left.size(), 1U) << settings;
         EXPECT_EQ(left[0].driver_index, 1U);
+        EXPECT_EQ(left[0].plays_fir, tweeter_fir);
         const std::string& line = left[0].line.en;
+        EXPECT_EQ(line.starts_with("Tweeter (no FIR, its IIR filters alone): "), !tweeter_fir) << line;
         std::smatch found;
         const double gain_db =
             std::regex_search(line, found, std::regex("gain ([-+0-9.]+) dB")) ? std::stod(found[1]) : 0.0;
@@ -131,25 +139,38 @@ TEST(FirExport, NamesWhatACoefficientFileLeavesToSetAndThatRebuildsTheWholeFilte
         const double sign = line.contains("polarity inverted") ? -1.0 : 1.0;
 
         const std::vector<FirExportItem> files = export_driver_fir_filters(project, fir_export_format(0));
+        ASSERT_EQ(files.size(), tweeter_fir ? 2U : 1U);
+        const dsp::Signal filter = tweeter_fir ? files[1].coefficients : dsp::Signal{1.0};
         const dsp::Signal whole = collect_convolver_filters(project, false)->filters[1].samples;
-        ASSERT_GE(whole.size(), delay + files[1].coefficients.size());
+        ASSERT_GE(whole.size(), delay + filter.size());
         for (std::size_t i = 0; i < whole.size(); ++i) {
-            const double tap = i >= delay && i - delay < files[1].coefficients.size()
-                                   ? sign * dsp::db_to_amplitude(gain_db) * files[1].coefficients[i - delay]
+            const double tap = i >= delay && i - delay < filter.size()
+                                   ? sign * dsp::db_to_amplitude(gain_db) * filter[i - delay]
                                    : 0.0;
             EXPECT_NEAR(whole[i], tap, 1e-12) << line << " at " << i;
         }
     }
-    project::Project project = amplifier_project({0.0});
+    project::Project project = amplifier_project({0.0, 0.0});
     give_fir(project.speakers[0], {1.0});
-    project.speakers[0].gain = -4.6;
-    project.speakers[0].time_delay_ms = 0.125;
-    project.speakers[0].has_inverted_polarity = true;
-    EXPECT_EQ(fir_settings_left_to_set(project)[0].line,
-              Phrase("Driver 1: gain -4.6 dB, delay 0.125 ms (12 samples), polarity inverted",
-                     "HP 1\u00a0: gain -4,6 dB, retard 0,125 ms (12 échantillons), polarité inversée"));
+    for (project::Driver& driver : project.speakers) {
+        driver.gain = -4.6;
+        driver.time_delay_ms = 0.125;
+        driver.has_inverted_polarity = true;
+    }
+    EXPECT_THAT(settings_left_to_set(project),
+                ElementsAre(Field(&SettingsLeftToSet::line,
+                                  Phrase("Driver 1: gain -4.6 dB, delay 0.125 ms (12 samples), polarity inverted",
+                                         "HP 1\u00a0: gain -4,6 dB, retard 0,125 ms (12 échantillons), polarité "
+                                         "inversée")),
+                            Field(&SettingsLeftToSet::line,
+                                  Phrase("Driver 2 (no FIR, its IIR filters alone): gain -4.6 dB, delay 0.125 ms (12 "
+                                         "samples), polarity inverted",
+                                         "HP 2 (sans FIR, ses filtres IIR seuls)\u00a0: gain -4,6 dB, retard 0,125 ms "
+                                         "(12 échantillons), polarité inversée"))));
+    project.speakers[1].enabled = false;
+    EXPECT_EQ(settings_left_to_set(project).size(), 1U) << "a driver that is off plays nothing";
     project.mode = project::RoomCalibration{};
-    EXPECT_THAT(fir_settings_left_to_set(project), IsEmpty()) << "a room exports no driver's file";
+    EXPECT_THAT(settings_left_to_set(project), IsEmpty()) << "a room exports no driver's file";
 }
 
 TEST(ExportName, ALaterFileOfTheSameNameGetsItsDriversNumber) {

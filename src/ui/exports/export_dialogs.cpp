@@ -64,22 +64,27 @@ void left_out_note(gui::Ui& ui, std::string_view note, std::string_view help,
     });
 }
 
+/// The gain, delay and polarity of every driver, which files of filters alone leave to set by hand.
+void settings_left_to_set_note(gui::Ui& ui, const project::Project& project) {
+    const std::vector<io::SettingsLeftToSet> left = io::settings_left_to_set(project);
+    if (left.empty())
+        return;
+    left_out_note(
+        ui, tr("Gain, delay and polarity to set in the DSP", "Gain, retard et polarité à régler dans le DSP"),
+        tr("Coefficient files and IIR lists hold the filters alone. The gain, delay and polarity of each driver listed here are part of the sum on screen: set them by hand in the DSP. A driver without a FIR plays with none of a FIR's latency. The Convolver export puts them in its WAVs.",
+           "Les fichiers de coefficients et les listes IIR ne contiennent que les filtres. Un haut-parleur sans FIR joue sans la latence d'un FIR. Le gain, le retard et la polarité de chaque haut-parleur listé ici font partie de la somme à l'écran\u00a0: réglez-les à la main dans le DSP. L'export Convolver les met dans ses WAV."),
+        "export#what-the-files-leave-to-set");
+    for (const io::SettingsLeftToSet& driver : left)
+        gui::ui_hint_label(ui, tr(driver.line));
+}
+
 void fir_dialog(gui::Ui& ui, const WindowHost& host, const ExportDialogsContext& context) {
     const auto card = [&] {
         std::vector<std::string> names;
         for (const io::FirExportFormat& format : io::fir_export_formats())
             names.emplace_back(app::french_choice_label(format.name));
         index_choice(ui, tr("Select FIR file format:", "Format du fichier FIR :"), context.project.fmt_type_idx, names);
-        if (const std::vector<io::SettingsLeftToSet> left = io::fir_settings_left_to_set(context.project);
-            !left.empty()) {
-            left_out_note(
-                ui, tr("Gain, delay and polarity to set in the DSP", "Gain, retard et polarité à régler dans le DSP"),
-                tr("A coefficient file holds the filter alone. The gain, delay and polarity of each driver listed here are part of the sum on screen: set them by hand in the DSP. The Convolver export puts them in its WAVs.",
-                   "Un fichier de coefficients ne contient que le filtre. Le gain, le retard et la polarité de chaque haut-parleur listé ici font partie de la somme à l'écran\u00a0: réglez-les à la main dans le DSP. L'export Convolver les met dans ses WAV."),
-                "export#what-the-files-leave-to-set");
-            for (const io::SettingsLeftToSet& driver : left)
-                gui::ui_hint_label(ui, tr(driver.line));
-        }
+        settings_left_to_set_note(ui, context.project);
     };
     if (confirm_export(ui, host, windows::export_fir, context.exports.export_fir_format_open,
                        tr("Export FIR filters with selected format.", "Exporter les filtres FIR au format choisi."),
@@ -91,6 +96,7 @@ void iir_dialog(gui::Ui& ui, const WindowHost& host, const ExportDialogsContext&
     const auto card = [&] {
         gui::choice(ui, "choice", context.exports.iir_export_format, io::iir_export_formats(),
                     combo_under(ui, tr("Select IIR export format:", "Format d'export IIR :")));
+        settings_left_to_set_note(ui, context.project);
         if (context.exports.iir_export_format != io::IirExportFormat::FqgText)
             return;
         if (const std::vector<std::string> lists = io::lists_with_asym_shelves(context.project); !lists.empty()) {

@@ -69,13 +69,13 @@ TEST(Dsp3UploadPlan, LimitsOfTheModule) {
         {"1500 taps",
          [](auto& p, auto&) {
              p.speakers[0].has_lp_filter = true;
-             p.speakers[0].tot_fir_ir = Samples(std::vector<double>(1500, 0.001));
+             p.speakers[0].fir_lp_ir = p.speakers[0].tot_fir_ir = Samples(std::vector<double>(1500, 0.001));
          },
          ""},
         {"1501 taps",
          [](auto& p, auto&) {
              p.speakers[0].has_lp_filter = true;
-             p.speakers[0].tot_fir_ir = Samples(std::vector<double>(1501, 0.001));
+             p.speakers[0].fir_lp_ir = p.speakers[0].tot_fir_ir = Samples(std::vector<double>(1501, 0.001));
          },
          "OEM DSP3-213 — A: Output 1: the FIR has 1501 taps, the DSP3 takes 1500 per output."},
         {"too old",
@@ -120,7 +120,7 @@ TEST(Dsp3UploadPlan, LimitsOfTheModule) {
 TEST(Dsp3UploadPlan, FirPlacementFollowsTheProject) {
     project::Project project = two_way();
     project.speakers[1].has_corr_filter = true;
-    project.speakers[1].tot_fir_ir = Samples({0.5, 0.25});
+    project.speakers[1].fir_corr_ir = project.speakers[1].tot_fir_ir = Samples({0.5, 0.25});
     const std::vector<double> global(100, 0.01);
     auto device = module_entry(Dsp3Model::Dsp3_213, "A", "/a");
 

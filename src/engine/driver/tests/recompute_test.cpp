@@ -46,6 +46,27 @@ TEST(DriverRecompute, GainFiltersDelayAndPolarityReachTheResponse) {
     EXPECT_TRUE(job_key_matches(driver.job_key, driver, settings));
 }
 
+/// As an undo of an import leaves it: the measurement is there without its response, and nothing that was drawn
+/// from the response stays, in any plot (magnitude, phase, group delay), whether the driver plays or is switched off.
+TEST(DriverRecompute, AMeasurementWithoutItsResponseKeepsNoCurveOfIt) {
+    for (const bool enabled : {true, false}) {
+        const RecomputeSettings settings = timing_settings();
+        Driver driver = recompute_filters(measured_driver(), settings);
+        const auto drawn = [](const project::OffAxisMeasurement& m) {
+            return std::vector<bool>{
+                !m.filtered_ir.empty(),   !m.filtered_magnitude.empty(),  !m.display_magnitude.empty(),
+                !m.display_phase.empty(), !m.display_group_delay.empty(), !m.raw_magnitude.empty(),
+                !m.raw_phase.empty()};
+        };
+        ASSERT_EQ(drawn(driver.measurements[0]), std::vector<bool>(7, true));
+        driver.measurements[0].rebuilt_ir = {};
+        driver.enabled = enabled;
+        driver = recompute_filters(std::move(driver), settings);
+        EXPECT_EQ(drawn(driver.measurements[0]), std::vector<bool>(7, false)) << enabled;
+        EXPECT_TRUE(driver.selected_phase_curve.empty() && driver.selected_gd_curve.empty()) << enabled;
+    }
+}
+
 TEST(DriverRecompute, TheFilterCurvesAreThoseOfTheFirTheSectionsAndBoth) {
     Driver driver = measured_driver();
     driver.has_hp_filter = true;

@@ -98,16 +98,19 @@ GraphLine reflection_free_zone(std::size_t slot, gui::PlotPoint peak) {
              .style = gui::dashed(6)}};
 }
 
-/// The last sample that a room position keeps of its measurement, where the file holds more: a measurement is kept up
-/// to its last sample within 60 dB of its peak, and 2 s after the peak at most, while its decay may run on in the
-/// file, which the room's analysis reads whole. None for a response kept whole, or anything but a room's position.
-std::optional<std::size_t> kept_end(const GraphSources& sources, std::size_t slot) {
+/// The last sample that a room position keeps of its measurement, where the file holds more, as a sample of the curve
+/// shown at `shown_fs`: a measurement is kept up to its last sample within 60 dB of its peak, and 2 s after the peak at
+/// most, while its decay may run on in the file, which the room's analysis reads whole. The kept samples are at the
+/// file's own rate, which may not be the project's. None for a response kept whole, or anything but a room's
+/// position.
+std::optional<std::size_t> kept_end(const GraphSources& sources, std::size_t slot, double shown_fs) {
     const project::Driver* driver = sources.project.is_room_calibration() ? sources.driver(slot) : nullptr;
     const project::OffAxisMeasurement* measurement = driver ? sources.displayed_measurement(*driver) : nullptr;
     if (!measurement || measurement->windowed_ir.empty() ||
         measurement->windowed_ir.size() >= measurement->source_ir().size())
         return std::nullopt;
-    return measurement->windowed_ir.size() - 1;
+    const double file_fs = driver->init_fs > 0 ? static_cast<double>(driver->init_fs) : shown_fs;
+    return round_to<std::size_t>(static_cast<double>(measurement->windowed_ir.size() - 1) * shown_fs / file_fs);
 }
 
 /// One colour for every position, so that the legend shows what the line looks like: each stands at its curve's end.
@@ -148,7 +151,7 @@ Graph energy_time_graph(const GraphSources& sources) {
         if (curve.tail_db)
             tails_db.include(*curve.tail_db);
         marks.peak_times_ms[index] = spans[index].time_ms(envelope.peak_index);
-        if (const std::optional<std::size_t> end = kept_end(sources, index)) {
+        if (const std::optional<std::size_t> end = kept_end(sources, index, spans[index].fs)) {
             graph.verticals.push_back(kept_end_line(sources, index, spans[index].time_ms(*end)));
             if (*end < envelope.values.size())
                 marks.end_levels_db[index] =

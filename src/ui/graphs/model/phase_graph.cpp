@@ -48,7 +48,7 @@ public:
     gui::PlotCurveRef of_preview(const RawPreview& raw) const {
         PhaseTreatment treatment = common_;
         if (const project::Driver* driver = raw.driver) {
-            if (driver->has_fir_filter() && !driver->tot_fir_ir.empty())
+            if (driver->plays_fir())
                 treatment.slope += dsp::two_pi * driver->delay_ms / 1000;
             treatment.band_hz = crossover_band(*driver);
         } else {

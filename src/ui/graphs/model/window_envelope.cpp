@@ -89,7 +89,7 @@ std::optional<float> window_edit_highlight(Duration since_edit) {
 }
 
 double plot_offset_ms(const project::Driver& driver) {
-    return (driver.has_fir_filter() ? driver.delay_ms : 0) + driver.time_delay_ms - driver.delay_compensation_ms;
+    return (driver.plays_fir() ? driver.delay_ms : 0) + driver.time_delay_ms - driver.delay_compensation_ms;
 }
 
 std::vector<GraphLine> window_envelope_curves(const PlacedWindow& window, const gui::PlotRange& extent_ms,

@@ -150,6 +150,7 @@ TEST_F(TimeGraphs, EnergyTimeMarksWhereARoomsPositionIsKeptShortOfItsFile) {
         for (std::size_t n = 0; n < length; ++n)
             file[n] = dsp::db_to_amplitude(-fall_db * double(n) / length) * std::sin(dsp::pi / 2 * (double(n) + 0.5));
         add(Driver, name);
+        project.speakers.back().init_fs = 48'000;
         project::OffAxisMeasurement& kept = project.speakers.back().measurements.front();
         kept.raw_spk_ir = Samples(file);
         kept.windowed_ir = Samples(project::truncate_ir_after_peak(file, 48'000));
@@ -182,6 +183,38 @@ TEST_F(TimeGraphs, EnergyTimeMarksWhereARoomsPositionIsKeptShortOfItsFile) {
     // A loudspeaker's measurement ends in its noise there: nothing to tell.
     project.mode = project::LoudspeakerDesign{};
     EXPECT_TRUE(energy_time_graph(sources).verticals.empty());
+}
+
+/// A file at another rate than the project's is kept to its own last sample within 60 dB of its peak, which is shown
+/// at the time it has in the file, read at the file's rate: the same room at three rates ends in the same place.
+TEST_F(TimeGraphs, EnergyTimeMarksTheKeptEndOfAFileAtItsOwnRate) {
+    project.mode = project::RoomCalibration{};
+    state.settings.enable_adaptive_ir_display = false;
+    const double project_fs = project.sample_rate();
+    const auto decay = [](double t_s) { return dsp::db_to_amplitude(-60 * t_s) * std::sin(2 * dsp::pi * 1000 * t_s); };
+    for (const std::uint32_t file_fs : {44'100U, 48'000U, 96'000U}) {
+        std::vector<double> file(std::size_t{3} * file_fs / 2);
+        for (std::size_t n = 0; n < file.size(); ++n)
+            file[n] = decay(double(n) / file_fs);
+        sources.curves.slots.clear();
+        project.speakers.clear();
+        add(Driver, "Room");
+        project::Driver& driver = project.speakers.back();
+        driver.init_fs = file_fs;
+        project::OffAxisMeasurement& kept = driver.measurements.front();
+        kept.raw_spk_ir = Samples(file);
+        kept.windowed_ir = Samples(project::truncate_ir_after_peak(file, file_fs));
+        const double kept_ms = double(kept.windowed_ir.size() - 1) / file_fs * 1000;
+        // The curve shown is the kept response brought to the project's rate.
+        std::vector<double> shown(std::size_t(kept_ms / 1000 * project_fs) + 1);
+        for (std::size_t n = 0; n < shown.size(); ++n)
+            shown[n] = decay(double(n) / project_fs);
+        sources.curves.slots.back().ir = Samples(shown);
+        const Graph graph = energy_time_graph(sources);
+        ASSERT_EQ(graph.verticals.size(), 1u) << file_fs;
+        EXPECT_NEAR(graph.verticals[0].x, kept_ms, 1000 / project_fs) << file_fs;
+        EXPECT_NEAR(graph.verticals[0].x, 1000, 1) << file_fs;
+    }
 }
 
 TEST_F(TimeGraphs, EnergyTimeReachesJustUnderTheNoise) {
