@@ -125,7 +125,10 @@ const Samples& capture_of(const project::NearFieldElement& element, const std::o
 
 std::vector<Complex> driver_chain(const project::Driver& driver, double alignment_samples, double fs,
                                   std::span<const double> grid_hz) {
-    const std::vector<Complex> fir = fir_frequency_response(driver.tot_fir_ir.span(), grid_hz, fs);
+    // As the sum on screen plays it: a driver without a FIR of its own plays its IIR filters alone, not the centred
+    // impulse that stands in for its FIR.
+    const std::vector<Complex> fir = driver.plays_fir() ? fir_frequency_response(driver.tot_fir_ir.span(), grid_hz, fs)
+                                                        : std::vector<Complex>(grid_hz.size(), Complex(1.0));
     std::vector<Complex> chain = filter_chain_response(driver.active_iir_sections(), grid_hz, fs, fir);
     // As the engine delays the driver's responses: only a positive delay acts, up to the longest one allowed.
     const double delay_ms = driver.time_delay_ms > 0.0 ? std::min(driver.time_delay_ms, project::max_delay_ms) : 0.0;

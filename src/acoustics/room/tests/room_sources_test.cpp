@@ -148,10 +148,10 @@ TEST(RoomSources, ASplicedDriverIsAWayOfItsPlacedElements) {
     const double scale = spliced_flow_scale();
     for (std::size_t k = 0; k < grid.size(); k += 37) {
         EXPECT_LT(std::abs(value(cone.flow[k]) - scale * delay(grid[k], 10)), 1e-9) << grid[k];
-        // The driver's filters are a unit impulse; 3.5 - 1.0 ms at 48 kHz line it up with the other driver.
-        const Complex unit_filter =
-            fir_frequency_response(loudspeaker.project.speakers[0].tot_fir_ir.span(), std::array{grid[k]}, fs)[0];
-        EXPECT_LT(std::abs(value(way.chain[k]) - unit_filter * delay(grid[k], 120)), 1e-9) << grid[k];
+        // The driver has no FIR of its own: the centred impulse that stands in for one plays no part, as in the sum
+        // on screen. 3.5 - 1.0 ms at 48 kHz line it up with the other driver.
+        ASSERT_FALSE(loudspeaker.project.speakers[0].plays_fir());
+        EXPECT_LT(std::abs(value(way.chain[k]) - delay(grid[k], 120)), 1e-9) << grid[k];
         EXPECT_EQ(value(sources->global[k]), Complex(1.0)) << "no global filter";
     }
     ASSERT_EQ(sources->enclosures.size(), 1u);
@@ -262,14 +262,36 @@ TEST(RoomSources, A93750HzProjectDelaysAndFiltersAtThatRate) {
     const std::optional<project::RoomSources> sources = build_room_sources(project, Samples(global_fir));
     ASSERT_TRUE(sources);
     const project::SourceWay& way = sources->ways[0];
-    const std::vector<Complex> driver_fir =
-        fir_frequency_response(loudspeaker.project.speakers[0].tot_fir_ir.span(), sources->frequencies, rate);
     for (std::size_t k = 0; k < sources->frequencies.size(); k += 29) {
         const double f = sources->frequencies[k];
         const Complex late = std::polar(1.0, -2.0 * std::numbers::pi * f / rate);
         // 2.5 ms at 93,750 Hz are 234.375 samples, 234 of them.
-        EXPECT_LT(std::abs(value(way.chain[k]) - driver_fir[k] * std::pow(late, 234)), 1e-9) << f;
+        EXPECT_LT(std::abs(value(way.chain[k]) - std::pow(late, 234)), 1e-9) << f;
         EXPECT_LT(std::abs(value(sources->global[k]) - section_at(f, rate) * std::pow(late, 3)), 1e-12) << f;
+    }
+}
+
+/// A driver's chain is what the sum on screen plays: its FIR where a FIR stage acts with its taps, and without one its
+/// IIR filters alone, whatever impulse stands in its FIR.
+TEST(RoomSources, ADriversChainHoldsItsFirOnlyWhereItPlaysOne) {
+    for (const bool low_pass : {false, true}) {
+        Loudspeaker loudspeaker;
+        project::Driver& woofer = loudspeaker.project.speakers[0];
+        woofer.time_delay_ms = 0.0;
+        woofer.delay_compensation_ms = 3.5;
+        std::vector<double> taps(64, 0.0);
+        taps[40] = 0.5;
+        woofer.tot_fir_ir = Samples(taps);
+        woofer.has_lp_filter = low_pass;
+        woofer.fir_lp_ir = Samples(taps);
+        ASSERT_EQ(woofer.plays_fir(), low_pass);
+        const std::optional<project::RoomSources> sources = build_room_sources(loudspeaker.project, {});
+        ASSERT_TRUE(sources);
+        for (std::size_t k = 0; k < sources->frequencies.size(); k += 41) {
+            const double f = sources->frequencies[k];
+            const Complex fir = low_pass ? 0.5 * delay(f, 40) : Complex(1.0);
+            EXPECT_LT(std::abs(value(sources->ways[0].chain[k]) - fir), 1e-9) << f << (low_pass ? " with" : " without");
+        }
     }
 }
 
@@ -282,9 +304,7 @@ TEST(RoomSources, ADriversOwnDelayActsUpToTheLongestAllowed) {
         const std::optional<project::RoomSources> sources = build_room_sources(loudspeaker.project, {});
         ASSERT_TRUE(sources);
         const double f = sources->frequencies[200];
-        const Complex unit_filter = fir_frequency_response(woofer.tot_fir_ir.span(), std::array{f}, fs)[0];
-        EXPECT_LT(std::abs(value(sources->ways[0].chain[200]) - unit_filter * delay(f, acting_ms * 48.0)), 1e-6)
-            << delay_ms;
+        EXPECT_LT(std::abs(value(sources->ways[0].chain[200]) - delay(f, acting_ms * 48.0)), 1e-6) << delay_ms;
     }
 }
 
