@@ -87,7 +87,7 @@ void toggle_directivity_window(DirectivityWindow& window, const project::Project
 enum class DirectivityContent : std::uint8_t {
     NotKnownYet,
     Sonograms,
-    Nothing, ///< No driver in use is measured off the axis: the window closes with a warning.
+    Nothing, ///< No driver in use has a measurement: the window closes with a warning.
 };
 
 /// The rule by which the directivity window stays open or closes, which the assistant's answer reads too.

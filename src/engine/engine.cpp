@@ -329,7 +329,8 @@ void Engine::State::spawn_offaxis_and_di(const project::Project& now) {
     log::debug("[spawn_offaxis_and_di] Starting unified calculation (compute_di={})", compute_di);
     offaxis_job.abandon();
     TotalsSettings job_settings = recompute_settings(now, settings);
-    if (!has_offaxis_work(now, job_settings, compute_di)) {
+    const DirectivityExtras extras{compute_di, sonogram_window_open};
+    if (!has_offaxis_work(now, job_settings, extras)) {
         log::debug("[spawn_offaxis_and_di] No work to do, skipping");
         angles_stale = false;
         directivity = {};
@@ -337,7 +338,7 @@ void Engine::State::spawn_offaxis_and_di(const project::Project& now) {
     }
     log::debug("[spawn_offaxis_and_di] Dispatching job to worker (sonogram_open={})", sonogram_window_open);
     offaxis_job = {"korvel-offaxis-di",
-                   [job = OffAxisDiJob{now, std::move(job_settings), totals, {compute_di, sonogram_window_open}},
+                   [job = OffAxisDiJob{now, std::move(job_settings), totals, extras},
                     state = offaxis_state](const StopToken& stop) mutable {
                        make_background_thread();
                        return offaxis_di_worker(std::move(job), *state, stop);

@@ -66,16 +66,16 @@ def test_show_window_says_opened_only_of_a_window_that_shows(desktop, home, tmp_
     subprocess.run([sys.executable, ROOT / "scripts" / "example", example], check=True)
     assistant = in_language(desktop, home, language)
 
-    # Measured on axis only, every filter off: the directivity, the filters and their targets have nothing to show;
-    # the system's phase target is always there.
+    # Measured on axis only, every filter off: the filters and their targets have nothing to show; the system's phase
+    # target is always there, and the directivity shows the one angle measured.
     assistant.ok("import_measurements", driver=1, files=[example / "woofer" / "woofer_v0h0.wav"])
     opened = {window["window"] for window in EVERY_WINDOW if shown(assistant, desktop, window)}
-    assert opened == {"ir_management", "phase_target", "spectrogram", "distortion_ir", "sweep_spectrogram",
-                      "hfd_export", "dsp_manager", "settings"}
+    assert opened == {"ir_management", "phase_target", "directivity", "spectrogram", "distortion_ir",
+                      "sweep_spectrogram", "hfd_export", "dsp_manager", "settings"}
 
-    # Measured about the axis: the directivity window has its sonograms.
+    # Measured about the axis: the directivity window stays open, with the new angles.
     assistant.ok("import_measurements", driver=1, files=sorted((example / "woofer").glob("*.wav")))
-    assert shown(assistant, desktop, {"window": "directivity"})
+    assert "was already open" in assistant.ok("show_window", window="directivity")
 
     # A room has no directivity, distortion or HFD export, and has its analysis. Saved, the loudspeaker is replaced
     # without a question.
@@ -88,8 +88,8 @@ def test_show_window_says_opened_only_of_a_window_that_shows(desktop, home, tmp_
 
 
 @pytest.mark.parametrize("language", ["English", "French"])
-def test_the_directivity_window_is_said_to_open_only_with_angles_of_a_driver_in_use(desktop, home, tmp_path,
-                                                                                     language):
+def test_the_directivity_window_is_said_to_open_only_with_a_measured_driver_in_use(desktop, home, tmp_path,
+                                                                                   language):
     example = tmp_path / "two-way"
     subprocess.run([sys.executable, ROOT / "scripts" / "example", example], check=True)
     assistant = in_language(desktop, home, language)
@@ -98,7 +98,7 @@ def test_the_directivity_window_is_said_to_open_only_with_angles_of_a_driver_in_
     opened = {window["window"] for window in EVERY_WINDOW if shown(assistant, desktop, window)}
     assert not opened & {"directivity", "low_pass", "high_pass", "correction", "iir"}
 
-    # Angles on a driver that is switched off only: no driver in use has them.
+    # Measurements on a driver that is switched off only: no driver in use has one.
     assistant.ok("import_measurements", driver=1, files=sorted((example / "woofer").glob("*.wav")))
     assistant.ok("set_driver", driver=1, enabled=False)
     assert not shown(assistant, desktop, {"window": "directivity"})

@@ -189,9 +189,9 @@ ShowReply directivity(const WindowCall& call) {
     };
     shown.decided = [content, &window] { return !window.open || content() != app::DirectivityContent::NotKnownYet; };
     shown.is_open = [content, &window] { return window.open && content() == app::DirectivityContent::Sonograms; };
-    shown.why_closed = sformat("{}: the Directivity Analysis shows a driver in use measured at several angles, found "
-                               "none and closed (import_measurements, measure_turntable or complete_by_symmetry add "
-                               "angles).",
+    shown.why_closed = sformat("{}: the Directivity Analysis shows the drivers in use at every angle they are measured "
+                               "at, found no measurement and closed (import_measurements or measure_turntable add "
+                               "them).",
                                app::no_sonogram_measurements.en);
     return shown;
 }

@@ -82,8 +82,15 @@ OffAxisDiResult run_pass(OffAxisDiJob& job, OffAxisWorkerState& state, const Sto
 
 } // namespace
 
-bool has_offaxis_work(const project::Project& project, const project::RecomputeSettings& settings, bool compute_di) {
-    if (compute_di)
+bool has_offaxis_work(const project::Project& project, const project::RecomputeSettings& settings,
+                      DirectivityExtras extras) {
+    // The sonogram window shows the loudspeaker at every measured angle, the axis alone included.
+    if (extras.sonogram_open && !project.is_room_calibration() &&
+        std::ranges::any_of(project.drivers(), [](const project::Driver& driver) {
+            return driver.enabled && !driver.measurements.empty();
+        }))
+        return true;
+    if (extras.compute_di)
         return has_offaxis_measurements(project);
     return std::ranges::any_of(project.drivers(), [&](const project::Driver& driver) {
         return driver.enabled && std::ranges::any_of(driver.measurements, [&](const auto& measurement) {

@@ -34,8 +34,10 @@ struct OffAxisDiResult {
     std::optional<Totals> totals; ///< When the global correction aims at an average over the angles.
 };
 
-/// Whether there is a measurement that the driver recompute leaves to this pass, or a directivity index to compute.
-bool has_offaxis_work(const project::Project& project, const project::RecomputeSettings& settings, bool compute_di);
+/// Whether there is a measurement that the driver recompute leaves to this pass, a directivity index to compute, or a
+/// measured loudspeaker for the open sonogram window.
+bool has_offaxis_work(const project::Project& project, const project::RecomputeSettings& settings,
+                      DirectivityExtras extras);
 
 /// Runs a pass on the background pool; nothing once it is stopped.
 std::optional<OffAxisDiResult> offaxis_di_worker(OffAxisDiJob job, OffAxisWorkerState& state, const StopToken& stop);

@@ -213,7 +213,6 @@ TEST(ShowWindow, RefusesWhatCouldNotBeSeen) {
         {R"({"window":"auto_eq_target","driver":1})", "Driver 1's IIR filters are off, and the Auto EQ target window"},
         {R"({"window":"auto_eq_target"})", "The global IIR filters are off, and the Auto EQ target window"},
         {R"({"window":"global_iir"})", "The global IIR filters are off"},
-        {R"({"window":"directivity"})", "No measurements available for directivity sonogram: the Directivity "},
         {R"({"window":"iir"})", "Say which driver"},
         {R"({"window":"settings","tab":"colours"})", "tab colours: general, graphs"},
         {R"({"window":"door"})", "window door: ir_management, low_pass"},
@@ -223,6 +222,16 @@ TEST(ShowWindow, RefusesWhatCouldNotBeSeen) {
     for (const auto& [arguments, reason] : refusals)
         EXPECT_THAT(app.refused("show_window", arguments), StartsWith(reason));
     EXPECT_EQ(app.windows, before);
+
+    // The sonograms show every measured angle, the axis alone included; without any measurement there is nothing.
+    EXPECT_THAT(app.ok("show_window", R"({"window":"directivity"})"), StartsWith("Opened: The Directivity Analysis"));
+    app.analysis_windows.directivity.open = false;
+    project::Project unmeasured = two_way();
+    for (project::Driver& driver : unmeasured.speakers)
+        driver.measurements.clear();
+    app.open(std::move(unmeasured));
+    EXPECT_THAT(app.refused("show_window", R"({"window":"directivity"})"),
+                StartsWith("No measurements available for directivity sonogram: the Directivity "));
 
     // Time and angle are a loudspeaker's: a room has no directivity or harmonics to show.
     app.open(engine::fixtures::room({dsp::Signal(480, 0.0)}));

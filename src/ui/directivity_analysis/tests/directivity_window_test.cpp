@@ -1,5 +1,7 @@
 #include "agent/pump.h"
 #include "app/history/undo.h"
+#include "base/language.h"
+#include "base/scope_exit.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "project/file/project_file.h"
 #include "ui/directivity_analysis/overlay_section.h"
@@ -267,6 +269,24 @@ TEST(DirectivityWindow, ALoudspeakerWithoutMeasurementsClosesItWithAWarning) {
     korvel.app.analysis_windows.directivity.open = true;
     EXPECT_TRUE(korvel.run_until([&] { return !korvel.app.analysis_windows.directivity.open; }));
     EXPECT_TRUE(korvel.shows("No measurements available for directivity sonogram"));
+}
+
+TEST(DirectivityWindow, ALoudspeakerMeasuredOnAxisOnlyKeepsItOpen) {
+    const ScopeExit english([] { set_language(Language::English); });
+    for (const Language language : {Language::English, Language::French}) {
+        SCOPED_TRACE(language == Language::French ? "French" : "English");
+        set_language(language);
+        TestWindow korvel;
+        korvel.open(engine::fixtures::two_way());
+        korvel.key(gui::Key::R);
+        const app::DirectivityWindow& window = korvel.app.analysis_windows.directivity;
+        ASSERT_TRUE(window.open);
+        EXPECT_TRUE(korvel.run_until([&] { return !window.open || window.sonograms; }));
+        EXPECT_TRUE(window.open);
+        ASSERT_EQ(window.driver.size(), 1u);
+        EXPECT_EQ(window.driver.front().angles, engine::AnglePair{});
+        EXPECT_FALSE(korvel.shows(tr(app::no_sonogram_measurements)));
+    }
 }
 
 TEST(DirectivityOverlay, ColoursRunFromRedToViolet) {

@@ -160,6 +160,24 @@ TEST_F(FirWindows, TapsSayWhatTheyKeepWhenTypedBelowTheLeast) {
     EXPECT_EQ(control("Taps").value, sformat("{}", least));
 }
 
+TEST_F(FirWindows, ACutoffTypedAboveNyquistSaysWhereItStops) {
+    const ScopeExit english([] { set_language(Language::English); });
+    for (const auto& [language, note] :
+         {std::tuple{Language::English, "At most"}, std::tuple{Language::French, "Au plus"}}) {
+        SCOPED_TRACE(note);
+        set_language(language);
+        show(two_way(), {Kind::LowPass});
+        const double nyquist = project.sample_rate() / 2.0;
+        click(control(tr("Cutoff:", "Coupure\u00a0:")));
+        key(gui::Key::A, {.ctrl = true});
+        type(sformat("{}", 2 * nyquist));
+        EXPECT_TRUE(has(sformat("{} {} Hz", note, nyquist)));
+        key(gui::Key::Enter);
+        frame();
+        EXPECT_EQ(project.speakers[0].lp.freq, nyquist);
+    }
+}
+
 TEST_F(FirWindows, AWindowComesBackWithItsFilterAndUndoesFromItsOwnKeyboard) {
     show(two_way(), {Kind::HighPass, 1});
     enter("Cutoff", "3000");
