@@ -13,8 +13,6 @@
 
 #include <gmock/gmock.h>
 
-#include <regex>
-
 namespace korvel::io {
 namespace {
 
@@ -131,12 +129,7 @@ TEST(FirExport, NamesWhatTheFilesLeaveToSetAndThatRebuildsTheWholeFilter) {
         EXPECT_EQ(left[0].plays_fir, tweeter_fir);
         const std::string& line = left[0].line.en;
         EXPECT_EQ(line.starts_with("Tweeter (no FIR, its IIR filters alone): "), !tweeter_fir) << line;
-        std::smatch found;
-        const double gain_db =
-            std::regex_search(line, found, std::regex("gain ([-+0-9.]+) dB")) ? std::stod(found[1]) : 0.0;
-        const std::size_t delay =
-            std::regex_search(line, found, std::regex(R"(\((\d+) samples\))")) ? std::stoul(found[1]) : 0;
-        const double sign = line.contains("polarity inverted") ? -1.0 : 1.0;
+        const auto [gain_db, delay, sign] = fixtures::read_settings_line(line);
 
         const std::vector<FirExportItem> files = export_driver_fir_filters(project, fir_export_format(0));
         ASSERT_EQ(files.size(), tweeter_fir ? 2U : 1U);

@@ -3,11 +3,11 @@
 #include "engine/tests/support/loudspeakers.h"
 #include "io/convolver.h"
 #include "io/fir_export.h"
+#include "io/tests/support/export_projects.h"
 
 #include <gmock/gmock.h>
 
 #include <random>
-#include <regex>
 
 namespace korvel::app {
 namespace {
@@ -168,18 +168,13 @@ TEST(ExportsPlayTheSum, ForEveryKindOfDriver) {
             const auto file = std::ranges::find(files, std::optional(k), &io::FirExportItem::driver_index);
             const auto line = std::ranges::find(left, k, &io::SettingsLeftToSet::driver_index);
             const std::string text = line == left.end() ? "" : line->line.en;
-            std::smatch found;
-            const double gain_db =
-                std::regex_search(text, found, std::regex("gain ([-+0-9.]+) dB")) ? std::stod(found[1]) : 0.0;
-            const std::size_t delay =
-                std::regex_search(text, found, std::regex(R"(\((\d+) samples\))")) ? std::stoul(found[1]) : 0;
-            const double sign = text.contains("polarity inverted") ? -1.0 : 1.0;
+            const io::fixtures::SettingsRead set = io::fixtures::read_settings_line(text);
             const dsp::Signal filter = file == files.end() ? dsp::Signal{1.0} : file->coefficients;
             if (!text.empty()) {
                 EXPECT_EQ(file == files.end(), text.contains("(no FIR")) << name << ", driver " << k << ": " << text;
             }
-            add_convolution(by_hand, speaker.before_files(project.speakers[k]), filter, delay,
-                            sign * dsp::db_to_amplitude(gain_db));
+            add_convolution(by_hand, speaker.before_files(project.speakers[k]), filter, set.delay_samples,
+                            set.sign * dsp::db_to_amplitude(set.gain_db));
         }
         // The drawn gains and delays are what the lines say to their last digit.
         EXPECT_LT(largest_difference(by_hand, simulated), tolerance) << "FIR files by hand, " << name;

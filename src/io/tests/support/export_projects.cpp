@@ -1,5 +1,8 @@
 #include "io/tests/support/export_projects.h"
 
+#include <regex>
+#include <string>
+
 #include "dsp/design/iir_set.h"
 
 namespace korvel::io::fixtures {
@@ -37,6 +40,19 @@ std::vector<dsp::IIRFilter> every_filter_type() {
             {.filter_type = Allpass1, .freq = 400},
             {.filter_type = AsymLowShelf, .freq = 100, .pass_type = LowPass, .q = 0.7, .freq2 = 40, .q2 = 0.5},
             {.filter_type = AsymHighShelf, .freq = 8000, .pass_type = LowPass, .gain_db = -4, .freq2 = 12000}};
+}
+
+SettingsRead read_settings_line(std::string_view line) {
+    const std::string text(line);
+    SettingsRead read;
+    std::smatch found;
+    if (std::regex_search(text, found, std::regex("gain ([-+0-9.]+) dB")))
+        read.gain_db = std::stod(found[1]);
+    if (std::regex_search(text, found, std::regex(R"(\((\d+) samples\))")))
+        read.delay_samples = std::stoul(found[1]);
+    if (text.contains("polarity inverted"))
+        read.sign = -1.0;
+    return read;
 }
 
 } // namespace korvel::io::fixtures

@@ -2,6 +2,9 @@
 
 #include "project/project.h"
 
+#include <cstddef>
+#include <string_view>
+
 /// Projects whose stored results are filled in by hand, so that a writer needs no engine.
 namespace korvel::io::fixtures {
 
@@ -16,5 +19,14 @@ void give_iir(project::Driver& driver, std::vector<dsp::IIRFilter> filters, doub
 
 /// One filter of each of the ten types, in their order.
 std::vector<dsp::IIRFilter> every_filter_type();
+
+/// The gain, delay and polarity that a line of what is left to set by hand says, as a DSP would be set from it: no
+/// gain, delay or inversion where the line names none.
+struct SettingsRead {
+    double gain_db = 0.0;
+    std::size_t delay_samples = 0;
+    double sign = 1.0;
+};
+SettingsRead read_settings_line(std::string_view line);
 
 } // namespace korvel::io::fixtures
