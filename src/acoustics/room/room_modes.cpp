@@ -172,13 +172,19 @@ struct Resonance {
     double t60_s = 0.0;
 };
 
-std::optional<Resonance> resonance(std::complex<double> pole, double rate) {
+/// A pole in the upper half of the unit circle as a resonance, at whatever frequency and decay.
+std::optional<Resonance> oscillation(std::complex<double> pole, double rate) {
     const double radius = std::abs(pole);
     if (!(pole.imag() > 0.0) || !(radius < 1.0))
         return std::nullopt;
-    const Resonance out{std::arg(pole) * rate / dsp::two_pi, ln_1000 / (-std::log(radius) * rate)};
-    if (out.freq_hz < lowest_mode_hz || out.freq_hz > highest_mode_hz || out.t60_s < shortest_t60_s ||
-        out.t60_s > longest_t60_s)
+    return Resonance{std::arg(pole) * rate / dsp::two_pi, ln_1000 / (-std::log(radius) * rate)};
+}
+
+/// A pole as a mode that the finder may report: a resonance within the searched frequencies and decay times.
+std::optional<Resonance> resonance(std::complex<double> pole, double rate) {
+    const std::optional<Resonance> out = oscillation(pole, rate);
+    if (!out || out->freq_hz < lowest_mode_hz || out->freq_hz > highest_mode_hz || out->t60_s < shortest_t60_s ||
+        out->t60_s > longest_t60_s)
         return std::nullopt;
     return out;
 }
@@ -341,9 +347,11 @@ SupportedPoles stable_poles(std::span<const LowBand* const> bands, std::size_t r
     const auto add_fit = [&](const Subspace& subspace, std::size_t order) {
         if (order + 2 > subspace.rows)
             return;
+        // Every resonance of the other fits, within the searched range or not: a mode at the range's edge, which one
+        // fit puts just inside and another just outside, stays where it is.
         std::vector<Resonance>& fit = others.emplace_back();
         for (const std::complex<double> pole : esprit_poles(subspace, order))
-            if (const std::optional<Resonance> found = resonance(pole, rate))
+            if (const std::optional<Resonance> found = oscillation(pole, rate))
                 fit.push_back(*found);
     };
     for (std::size_t step = 1; step <= order_checks; ++step)
@@ -379,16 +387,30 @@ SupportedPoles stable_poles(std::span<const LowBand* const> bands, std::size_t r
                 moved.push_back(pole);
         }
     }
-    std::vector<std::complex<double>> fitted = kept;
-    fitted.insert(fitted.end(), at_zero.begin(), at_zero.end());
-    const std::vector<dsp::Signal> residual = residuals_of(fitted, bands, length);
+    // A pole that stands over the noise is taken out of the residual before the others are weighed again, as each
+    // mode it holds would fill the reference poles of the modes about it. The rest are weighed by their late decay.
+    std::vector<dsp::Signal> residual;
+    for (bool took = true; took && !moved.empty();) {
+        std::vector<std::complex<double>> fitted = kept;
+        fitted.insert(fitted.end(), at_zero.begin(), at_zero.end());
+        residual = residuals_of(fitted, bands, length);
+        const std::size_t before = moved.size();
+        std::erase_if(moved, [&](std::complex<double> pole) {
+            const ModeSignificance significance = mode_significance(captured_energy(residual, pole), pole, rate,
+                                                                    residual, pass_hz, false_mode_probability);
+            const std::optional<Resonance> found = resonance(pole, rate);
+            if (!significance.holds() || !stays(*found, tolerance(*found, significance.over_noise)))
+                return false;
+            keep(kept, pole);
+            return true;
+        });
+        took = moved.size() < before;
+    }
     for (const std::complex<double> pole : moved) {
         const ModeSignificance significance =
             mode_significance(captured_energy(residual, pole), pole, rate, residual, pass_hz, false_mode_probability);
         // One that rings over the room only late stays as far as the least significant pole of the whole fit.
-        if (const std::optional<Resonance> found = resonance(pole, rate);
-            significance.holds() ? stays(*found, tolerance(*found, significance.over_noise))
-                                 : rings_over_room(pole, rate, residual, residual, significance.noise_capture))
+        if (!significance.holds() && rings_over_room(pole, rate, residual, residual, significance.noise_capture))
             keep(kept, pole);
     }
     return {std::move(kept), std::move(at_zero)};

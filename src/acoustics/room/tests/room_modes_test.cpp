@@ -209,6 +209,19 @@ TEST(RoomModes, AWeakModeThatNoiseSplitsIsReadAsOneBesideTwoStrongerOnes) {
     }
 }
 
+TEST(RoomModes, AModeAtAnEdgeOfTheSearchedRangeIsFoundWhereverTheOtherFitsPutIt) {
+    // Just inside the range of 15 to 250 Hz, where some fits of the noise put each outside.
+    const std::array modes{Ringing{15.02, 1.2, 1.0}, Ringing{60.0, 0.8, 0.5}, Ringing{249.97, 0.6, 0.5}};
+    const double variance =
+        mode_energy(0.5, 0.6) / 300.0 / mean_noise_capture(1.0, 0.6, std::numeric_limits<double>::infinity());
+    for (const unsigned seed : {1U, 2U, 3U, 4U, 5U, 6U, 7U, 8U}) {
+        const std::vector<RoomMode> found = fitted_modes(modes_over_noise(modes, variance, seed));
+        ASSERT_EQ(found.size(), modes.size()) << seed;
+        for (std::size_t m = 0; m < modes.size(); ++m)
+            EXPECT_NEAR(found[m].freq_hz, modes[m].freq_hz, 2.2 / modes[m].t60_s / 4.0) << seed;
+    }
+}
+
 TEST(RoomModes, TwoModesCloserThanTheirBandwidthsAreBothFound) {
     // 2.75 Hz apart, each 2.2 Hz wide at -3 dB.
     const std::array modes{Ringing{60.0, 1.0, 1.0}, Ringing{62.75, 1.0, 0.7}};
