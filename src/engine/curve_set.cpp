@@ -35,8 +35,14 @@ public:
           global_iir_(!active_global_filters(project).empty()) {}
 
     CurveSet fir_filters() && {
+        // A driver that plays no FIR has none to draw: its curves are empty, as the centred impulse that stands in
+        // for its taps plays no part.
         add_driver_filters([](const project::Driver& driver, std::size_t number) {
-            return slot({driver.tot_fir_ir, driver.tot_fir_curve, driver.fir_gd_curve, driver.fir_phase_curve, {}},
+            return slot({driver.plays_fir() ? driver.tot_fir_ir : Samples(),
+                         driver.tot_fir_curve,
+                         driver.fir_gd_curve,
+                         driver.fir_phase_curve,
+                         {}},
                         trf("FIR Filter {} - delay ~{:.2} ms ({:.2} m)", "Filtre FIR {} - retard ~{:.2} ms ({:.2} m)",
                             number, driver.delay_ms, driver.delay_ms * metres_per_ms));
         });
