@@ -632,7 +632,7 @@ TEST(CurveSet, ASingleDriverHasASumOnlyAfterAGlobalFilter) {
 
 TEST(CurveSet, ADriverWithoutAFirDrawsNoneAndPlaysItsSectionsFromTheFirstSample) {
     // A woofer crossed over by an IIR low-pass, a tweeter by a FIR high-pass of 1024 taps. The centred impulse that
-    // stands in for the woofer's taps plays no part: the FIR view and its sum show the tweeter's FIR alone, and the
+    // stands in for the woofer's taps plays no part: the FIR view and the sum of FIRs hold the tweeter's alone, and the
     // woofer's FIR+IIR filter is its sections with no FIR latency, as the sum on screen plays it.
     Project project = loudspeaker({driver_at(0), driver_at(1)});
     project.speakers[0].iir_filters = {
@@ -650,6 +650,7 @@ TEST(CurveSet, ADriverWithoutAFirDrawsNoneAndPlaysItsSectionsFromTheFirstSample)
     EXPECT_TRUE(firs.slots[0].ir.empty() && firs.slots[0].resp_pts.empty() && firs.slots[0].gd_pts.empty() &&
                 firs.slots[0].phase_pts.empty());
     EXPECT_FALSE(firs.slots[1].ir.empty() || firs.slots[1].resp_pts.empty());
+    EXPECT_EQ(firs.find(CurveKind::Sum), nullptr) << "the sum of one FIR is that FIR";
     const project::SharedCurve& fir_sum = rig.totals().tot_fir_resp_pts;
     EXPECT_NEAR(db_at(fir_sum, 2000.0), -6.02, 0.1);
     EXPECT_LT(db_at(fir_sum, 200.0), -60.0);
