@@ -657,6 +657,11 @@ TEST(CurveSet, ADriverWithoutAFirDrawsNoneAndPlaysItsSectionsFromTheFirstSample)
 
     EXPECT_LT(dsp::first_peak_index(woofer.filter_total_ir), 24u);
     EXPECT_NEAR(db_at(woofer.filter_mag_curve, 2000.0), -6.02, 0.01);
+
+    // The sum of FIRs holds a driver's FIR whether the driver is enabled or not.
+    rig.edit([](Project& edited) { edited.speakers[1].enabled = false; });
+    rig.settle();
+    EXPECT_NEAR(db_at(rig.totals().tot_fir_resp_pts, 2000.0), -6.02, 0.1);
 }
 
 TEST(CurveSet, ARoomShowsItsPositionsWithTheirAverageAndOnlyTheGlobalFilters) {

@@ -105,7 +105,7 @@ dsp::Signal sum_filters(const project::Project& project) {
     log::debug("[KorvelApp::sum_filters] begin");
     dsp::Signal sum;
     for (const project::Driver& driver : project.drivers())
-        if (driver.enabled && driver.plays_fir())
+        if (driver.plays_fir())
             add_to(sum, driver.tot_fir_ir);
     log::debug("[KorvelApp::sum_filters] computed len={}", sum.size());
     return sum;
