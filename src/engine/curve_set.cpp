@@ -35,8 +35,14 @@ public:
           global_iir_(!active_global_filters(project).empty()) {}
 
     CurveSet fir_filters() && {
+        // A driver that plays no FIR has none to draw: its curves are empty, as the centred impulse that stands in
+        // for its taps plays no part.
         add_driver_filters([](const project::Driver& driver, std::size_t number) {
-            return slot({driver.tot_fir_ir, driver.tot_fir_curve, driver.fir_gd_curve, driver.fir_phase_curve, {}},
+            return slot({driver.plays_fir() ? driver.tot_fir_ir : Samples(),
+                         driver.tot_fir_curve,
+                         driver.fir_gd_curve,
+                         driver.fir_phase_curve,
+                         {}},
                         trf("FIR Filter {} - delay ~{:.2} ms ({:.2} m)", "Filtre FIR {} - retard ~{:.2} ms ({:.2} m)",
                             number, driver.delay_ms, driver.delay_ms * metres_per_ms));
         });
@@ -49,7 +55,9 @@ public:
                  {}},
                 trf("Global FIR - delay ~{:.2} ms ({:.2} m)", "FIR global - retard ~{:.2} ms ({:.2} m)",
                     totals_.global_fir_delay_ms, totals_.global_fir_delay_ms * metres_per_ms));
-        add_filter_sum(totals_.tot_fir_resp_pts, global_fir_);
+        // Of the drivers that play a FIR: the others add nothing to it.
+        add_filter_sum(totals_.tot_fir_resp_pts,
+                       count_enabled([](const project::Driver& driver) { return driver.plays_fir(); }), global_fir_);
         return {std::move(slots_), "FIR"};
     }
 
@@ -60,7 +68,7 @@ public:
         });
         if (project_.global_iir.enabled)
             add_global_iir();
-        add_filter_sum(totals_.tot_iir_resp_pts, project_.global_iir.enabled);
+        add_filter_sum(totals_.tot_iir_resp_pts, enabled_drivers(), project_.global_iir.enabled);
         return {std::move(slots_), "IIR"};
     }
 
@@ -78,7 +86,7 @@ public:
                 tr("Global FIR+IIR Filters", "Filtres FIR+IIR globaux"));
         else if (global_iir_)
             add_global_iir();
-        add_filter_sum(totals_.tot_firiir_resp_pts, global_fir_ || global_iir_);
+        add_filter_sum(totals_.tot_firiir_resp_pts, enabled_drivers(), global_fir_ || global_iir_);
         return {std::move(slots_), "FIR+IIR"};
     }
 
@@ -141,9 +149,13 @@ private:
         add(CurveKind::GlobalFilter, totals_.global_iir, tr("Global IIR Filters", "Filtres IIR globaux"));
     }
 
-    void add_filter_sum(const project::SharedCurve& magnitude, bool has_global_filter) {
-        const std::size_t enabled = count_enabled([](const project::Driver&) { return true; });
-        if (!project_.is_room_calibration() && is_worth_a_sum(enabled, has_global_filter))
+    std::size_t enabled_drivers() const {
+        return count_enabled([](const project::Driver&) { return true; });
+    }
+
+    /// The sum of the filters of `summed` drivers.
+    void add_filter_sum(const project::SharedCurve& magnitude, std::size_t summed, bool has_global_filter) {
+        if (!project_.is_room_calibration() && is_worth_a_sum(summed, has_global_filter))
             add_magnitude(CurveKind::Sum, magnitude, tr("Sum", "Somme"));
     }
 

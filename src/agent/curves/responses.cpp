@@ -95,6 +95,8 @@ Result<Response> select_response(const CurveToolsSlice& slice, const CurveReques
     case DriverStage::Filters:
         return Response{label + ": its filters alone (FIR and IIR)", driver.filter_total_ir, driver.filter_mag_curve};
     case DriverStage::Fir:
+        if (!driver.plays_fir())
+            return fail("{} has no FIR filter on: it plays its IIR filters, gain, polarity and delay alone.", label);
         return Response{label + ": its FIR filters alone (crossover and correction)", driver.tot_fir_ir,
                         driver.tot_fir_curve};
     case DriverStage::Iir: break;

@@ -25,14 +25,16 @@ dsp::Curve flat_curve(double value) {
 FilterCurves filter_preview(const project::Driver& driver, const project::RecomputeSettings& settings) {
     const BandTrim trim = trim_at_corners(driver_crossover_corners(driver), settings.threshold_gd_firiir_db,
                                           settings.threshold_ph_firiir_db);
-    Samples ir = fir_then_sections_ir(driver.tot_fir_ir, driver.active_iir_sections(), driver.selected_iir_filters(),
-                                      settings.sample_rate);
+    // A driver without a FIR plays its sections from the first sample, with none of a FIR's latency.
+    Samples ir =
+        fir_then_sections_ir(driver.plays_fir() ? driver.tot_fir_ir : Samples{1.0}, driver.active_iir_sections(),
+                             driver.selected_iir_filters(), settings.sample_rate);
     PlotCurves curves = plot_curves(ir, settings.sample_rate, settings.fft_len, filter_curve_chain(settings, trim));
     return {std::move(ir), std::move(curves)};
 }
 
 PlotCurves fir_curves(const project::Driver& driver, const project::RecomputeSettings& settings) {
-    if (driver.tot_fir_ir.empty())
+    if (!driver.plays_fir())
         return {};
     const CurveChain chain = filter_curve_chain(settings, {.low = driver.has_hp_filter,
                                                            .high = driver.has_lp_filter,

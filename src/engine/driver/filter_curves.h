@@ -15,10 +15,11 @@ struct FilterCurves {
     PlotCurves curves;
 };
 
-/// The FIR followed by the IIR sections, for `filter_total_ir` and the `filter_*` curves.
+/// The FIR followed by the IIR sections, for `filter_total_ir` and the `filter_*` curves; the sections alone, from the
+/// first sample, for a driver that plays no FIR.
 FilterCurves filter_preview(const project::Driver& driver, const project::RecomputeSettings& settings);
 
-/// The FIR alone, for `tot_fir_curve` and the `fir_*` curves; no curves without taps.
+/// The FIR alone, for `tot_fir_curve` and the `fir_*` curves; no curves for a driver that plays no FIR.
 PlotCurves fir_curves(const project::Driver& driver, const project::RecomputeSettings& settings);
 
 /// The IIR sections alone, for `iir_ir` and the `iir_*` curves, which are flat when there is none.

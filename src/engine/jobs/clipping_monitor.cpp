@@ -36,8 +36,9 @@ bool ClippingMonitor::update_clipping_check(const project::Project& project, con
 
     for (std::size_t i = 0; i < project.speakers.size(); ++i)
         if (const project::Driver& driver = project.speakers[i]; driver.enabled)
-            consider(i, dsp::DriverClippingJob{chain_of(driver.tot_fir_ir, driver.active_iir_sections()),
-                                               driver.has_active_fir()});
+            consider(i, dsp::DriverClippingJob{
+                            chain_of(driver.plays_fir() ? driver.tot_fir_ir : Samples(), driver.active_iir_sections()),
+                            driver.plays_fir()});
     if (correction.global_fir_ready && !correction.global_fir_taps.empty())
         consider(global_chain,
                  dsp::GlobalClippingJob{chain_of(correction.global_fir_taps, active_global_sections(project)), {}});

@@ -630,6 +630,40 @@ TEST(CurveSet, ASingleDriverHasASumOnlyAfterAGlobalFilter) {
                 ElementsAre("", "FIR+IIR Filter 2", "Global FIR+IIR Filters", "Sum"));
 }
 
+TEST(CurveSet, ADriverWithoutAFirDrawsNoneAndPlaysItsSectionsFromTheFirstSample) {
+    // A woofer crossed over by an IIR low-pass, a tweeter by a FIR high-pass of 1024 taps. The centred impulse that
+    // stands in for the woofer's taps plays no part: the FIR view and the sum of FIRs hold the tweeter's alone, and the
+    // woofer's FIR+IIR filter is its sections with no FIR latency, as the sum on screen plays it.
+    Project project = loudspeaker({driver_at(0), driver_at(1)});
+    project.speakers[0].iir_filters = {
+        {{.filter_type = dsp::FilterType::LinkwitzRiley, .freq = 2000.0, .order = 4, .pass_type = dsp::PassType{0}}},
+        true};
+    project.speakers[1].has_hp_filter = true;
+    project.speakers[1].hp = {{.type_index = dsp::CrossoverType::LinkwitzRiley, .freq = 2000.0}};
+    HeadlessEngine rig(std::move(project));
+    rig.settle();
+    const project::Driver& woofer = rig.project.speakers[0];
+    ASSERT_FALSE(woofer.plays_fir());
+    ASSERT_TRUE(rig.project.speakers[1].plays_fir());
+
+    const CurveSet firs = rig.curve_set(DisplayMode::FirFilters);
+    EXPECT_TRUE(firs.slots[0].ir.empty() && firs.slots[0].resp_pts.empty() && firs.slots[0].gd_pts.empty() &&
+                firs.slots[0].phase_pts.empty());
+    EXPECT_FALSE(firs.slots[1].ir.empty() || firs.slots[1].resp_pts.empty());
+    EXPECT_EQ(firs.find(CurveKind::Sum), nullptr) << "the sum of one FIR is that FIR";
+    const project::SharedCurve& fir_sum = rig.totals().tot_fir_resp_pts;
+    EXPECT_NEAR(db_at(fir_sum, 2000.0), -6.02, 0.1);
+    EXPECT_LT(db_at(fir_sum, 200.0), -60.0);
+
+    EXPECT_LT(dsp::first_peak_index(woofer.filter_total_ir), 24u);
+    EXPECT_NEAR(db_at(woofer.filter_mag_curve, 2000.0), -6.02, 0.01);
+
+    // The sum of FIRs holds a driver's FIR whether the driver is enabled or not.
+    rig.edit([](Project& edited) { edited.speakers[1].enabled = false; });
+    rig.settle();
+    EXPECT_NEAR(db_at(rig.totals().tot_fir_resp_pts, 2000.0), -6.02, 0.1);
+}
+
 TEST(CurveSet, ARoomShowsItsPositionsWithTheirAverageAndOnlyTheGlobalFilters) {
     HeadlessEngine rig(room({pulse(100), pulse(140, 0.5)}));
     rig.edit([](Project& project) { project.has_global_corr_filter = true; });

@@ -105,7 +105,8 @@ dsp::Signal sum_filters(const project::Project& project) {
     log::debug("[KorvelApp::sum_filters] begin");
     dsp::Signal sum;
     for (const project::Driver& driver : project.drivers())
-        add_to(sum, driver.tot_fir_ir);
+        if (driver.plays_fir())
+            add_to(sum, driver.tot_fir_ir);
     log::debug("[KorvelApp::sum_filters] computed len={}", sum.size());
     return sum;
 }
@@ -126,7 +127,8 @@ DriverSums update_driver_sums(const project::Project& project, const TotalsSetti
     sums.sum_phase_pts = curves.phase;
     if (!project.is_room_calibration()) {
         sums.tot_fir_resp_pts = thinned_magnitude(sum_filters(project), settings);
-        sums.tot_iir_resp_pts = summed_sections_magnitude(project, sums.tot_fir_resp_pts);
+        // At the bins of the others, whether or not any driver plays a FIR.
+        sums.tot_iir_resp_pts = summed_sections_magnitude(project, thinned_magnitude(dsp::Signal{1.0}, settings));
         sums.tot_firiir_resp_pts = thinned_magnitude(sum_of_whole_filter_chains(project), settings);
     }
     return sums;

@@ -14,7 +14,8 @@ struct FilteredSum {
 /// The drivers' filtered on-axis responses added up; in room calibration, the average of the enabled positions.
 FilteredSum sum_filtered(const project::Project& project);
 
-/// The FIRs of all drivers added up, whether they are enabled or not.
+/// The FIRs that the drivers play, added up whether they are enabled or not; a driver that plays none adds nothing,
+/// as the FIR view draws nothing of it.
 dsp::Signal sum_filters(const project::Project& project);
 
 } // namespace korvel::engine

@@ -230,6 +230,15 @@ TEST_F(Hfd, ValidationNamesTheFirstObstacle) {
     }
 }
 
+/// In French the limit is written with the decimal comma, as the driver's own figure in the same sentence is.
+TEST_F(Hfd, AFrenchRefusalWritesItsLimitWithTheFrenchDecimalMark) {
+    settings.hfd_version = HfdVersion::V52;
+    project.speakers[0].time_delay_ms = 19.201;
+    set_language(Language::French);
+    EXPECT_EQ(invalid(), "HP 1 a un retard de 19,201 ms mais HFD accepte au plus 19,2 ms par voie");
+    set_language(Language::English);
+}
+
 TEST_F(Hfd, AtTheInputACorrectionCountsAsAFirOnlyWithAStageSwitchedOn) {
     settings.fir_position = FirPosition::Input;
     project::Driver& driver = project.speakers[1];

@@ -104,6 +104,12 @@ TEST(GetCurve, RefusalsComeInOrderAndSayWhatIsThere) {
     for (const auto& [arguments, reason] : refusals)
         EXPECT_THAT(rig.refused("get_curve", arguments), HasSubstr(reason));
 
+    // The centred impulse that stands in for the taps of a driver without a FIR is none of its filters.
+    project.speakers[1].has_hp_filter = false;
+    rig.open(project);
+    EXPECT_THAT(rig.refused("get_curve", R"({"curve":"driver","driver":2,"stage":"fir"})"),
+                HasSubstr("Driver 2 has no FIR filter on: it plays its IIR filters, gain, polarity and delay alone."));
+
     rig.open(room({pulse(100), pulse(120)}));
     EXPECT_THAT(rig.refused("get_curve", R"({"curve":"er_floor"})"), StartsWith("Room Calibration has no directivity"));
     EXPECT_THAT(rig.refused("get_curve", R"({"vertical_angle":15})"), EndsWith("listening position: no angle."));

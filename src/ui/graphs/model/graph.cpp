@@ -37,6 +37,18 @@ gui::PlotBounds Graph::bounds() const {
     return all;
 }
 
+namespace {
+
+/// Whether the FIR view has a FIR to draw: the global one, or an enabled driver's outside room calibration, whose
+/// positions have no filters of their own.
+bool plays_a_fir(const GraphSources& sources) {
+    const auto plays = [](const project::Driver& driver) { return driver.enabled && driver.plays_fir(); };
+    return sources.curves.find(engine::CurveKind::GlobalFilter) != nullptr ||
+           (!sources.project.is_room_calibration() && std::ranges::any_of(sources.project.drivers(), plays));
+}
+
+} // namespace
+
 std::string empty_graph_text(project::GraphType kind, const GraphSources& sources) {
     if (std::ranges::none_of(sources.project.drivers(), app::has_ir))
         return sources.project.is_room_calibration()
@@ -52,6 +64,14 @@ std::string empty_graph_text(project::GraphType kind, const GraphSources& source
                   "Aucune distorsion harmonique à afficher\u00a0: seuls le balayage de Korvel, ou un fichier WAV que "
                   "Korvel a exporté avec Inclure la distorsion, portent les harmoniques. Une mesure importée n'en a "
                   "aucune.");
+    if (sources.mode == project::DisplayMode::FirFilters && !plays_a_fir(sources))
+        return sources.project.is_room_calibration()
+                   ? tr("No FIR to show: the global FIR correction is off.",
+                        "Aucun FIR à afficher\u00a0: la correction FIR globale est désactivée.")
+                   : tr("No FIR to show: no driver has a FIR low-pass, high-pass or correction switched on, and the "
+                        "global FIR correction is off.",
+                        "Aucun FIR à afficher\u00a0: aucun haut-parleur n'a de passe-bas, de passe-haut ni de correction "
+                        "FIR activé, et la correction FIR globale est désactivée.");
     return {};
 }
 

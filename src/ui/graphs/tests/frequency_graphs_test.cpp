@@ -35,6 +35,20 @@ TEST_F(FrequencyGraphs, ADriverWithoutCurvesLeavesTheAxesAndThePointerReadOut) {
     EXPECT_EQ(graph.readout({{gui::frequency_axis_x(40.22), -102.76}}), "\n40.22 Hz\n-102.76 dB");
 }
 
+TEST_F(FrequencyGraphs, TheFirViewSaysWhyItHasNoFirToShow) {
+    sources.mode = DisplayMode::FirFilters;
+    add(Driver, "FIR Filter 1 - delay ~5.79 ms (1.97 m)");
+    project.speakers[0].measurements.emplace_back().raw_spk_ir = impulse(64, 0);
+    EXPECT_THAT(build_graph(project::GraphType::Frequency, sources).empty_text,
+                testing::StartsWith("No FIR to show: no driver has a FIR low-pass, high-pass or correction"));
+    project.mode = project::RoomCalibration{};
+    EXPECT_EQ(build_graph(project::GraphType::Impulse, sources).empty_text,
+              "No FIR to show: the global FIR correction is off.");
+
+    add(GlobalFilter, "Global FIR - delay ~5.33 ms (1.81 m)", {.resp_pts = levels(0, -3, 0)});
+    EXPECT_EQ(build_graph(project::GraphType::Frequency, sources).empty_text, "");
+}
+
 /// A mark over the whole height (a room mode, the Schroeder frequency) has a frequency and no level or phase: over it,
 /// the read-out gives its name and frequency, not the pointer's height.
 TEST_F(FrequencyGraphs, AMarkReadsItsFrequencyAlone) {

@@ -333,6 +333,16 @@ TEST_F(GraphsColumn, AnEmptyGraphSaysWhyAndWhatToDo) {
     EXPECT_FALSE(korvel.has(no_measurement));
     EXPECT_TRUE(plot("HD [%]").contains(korvel.find(no_harmonics).rect.center()));
 
+    // Drivers without a FIR crossover or correction play no FIR.
+    project::Project without_firs = fixtures::loudspeaker({fixtures::driver_at(0), fixtures::driver_at(1)});
+    without_firs.display_mode = DisplayMode::FirFilters;
+    korvel.open(without_firs);
+    EXPECT_TRUE(plot("Magnitude [dB]")
+                    .contains(korvel
+                                  .find("No FIR to show: no driver has a FIR low-pass, high-pass or correction "
+                                        "switched on, and the global FIR correction is off.")
+                                  .rect.center()));
+
     korvel.open(fixtures::room({dsp::Signal{}}));
     EXPECT_TRUE(korvel.has("No measurement yet: Manage IR, on a position's card, imports or measures one."));
 }
@@ -348,6 +358,13 @@ TEST_F(GraphsColumn, NothingIsCutOffInFrenchInTheSmallestWindow) {
     EXPECT_THAT(korvel.clipped_labels(), testing::IsEmpty());
     korvel.move_to(plot("Magnitude [dB]").min + Vec2{20, 20});
     EXPECT_TRUE(korvel.has("Somme"));
+
+    design.display_mode = DisplayMode::FirFilters;
+    design.speakers[0].has_lp_filter = design.speakers[1].has_hp_filter = false;
+    korvel.open(design);
+    EXPECT_TRUE(korvel.has("Aucun FIR à afficher\u00a0: aucun haut-parleur n'a de passe-bas, de passe-haut ni de "
+                           "correction FIR activé, et la correction FIR globale est désactivée."));
+    EXPECT_THAT(korvel.clipped_labels(), testing::IsEmpty());
 }
 
 } // namespace
