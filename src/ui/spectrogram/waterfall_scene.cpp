@@ -1,6 +1,7 @@
 #include "ui/spectrogram/waterfall_scene.h"
 
 #include "base/parallel.h"
+#include "base/widest_vectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,30 +57,6 @@ std::vector<std::size_t> ordered(std::size_t count, bool descending) {
     for (std::size_t i = 0; i < count; ++i)
         order[i] = descending ? count - 1 - i : i;
     return order;
-}
-
-#ifdef __x86_64__
-[[gnu::target("avx512f"), gnu::flatten]] void with_avx512(auto& run) {
-    run();
-}
-
-[[gnu::target("avx2"), gnu::flatten]] void with_avx2(auto& run) {
-    run();
-}
-#endif
-
-/// Runs `run` compiled for the widest vectors of this processor, so that its loops over a row take a few points at
-/// once. Each lane works out what the scalar code would: no product is fused with a sum.
-void with_widest_vectors(auto run) {
-#ifdef __x86_64__
-    static const bool avx512 = __builtin_cpu_supports("avx512f");
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx512)
-        return with_avx512(run);
-    if (avx2)
-        return with_avx2(run);
-#endif
-    run();
 }
 
 /// Points of the scene turned about the vertical axis (see `WaterfallProjection::to_screen_turned`), a run each.
