@@ -34,32 +34,32 @@ constexpr double least_level_lead_s = 0.1;
 /// An arrival reaches its top within this long of its start.
 constexpr double arrival_to_top_s = 0.005;
 
-/// How far each sample from `window` on lies from the mean of the `window` samples before it; 0 before.
-std::vector<double> distances_from_course(SignalView ir, std::size_t window) {
-    std::vector<double> distance(ir.size(), 0.0);
+/// How far each sample from `window` on lies from the mean of the `window` samples before it (0 before), and the
+/// first of the farthest: the strongest transient.
+struct DistancesFromCourse {
+    std::vector<double> distance;
+    std::size_t first_farthest = 0;
+};
+
+/// The search for the farthest runs beside the running mean, whose chain of sums leaves the processor the room for it.
+DistancesFromCourse distances_from_course(SignalView ir, std::size_t window) {
+    DistancesFromCourse found{.distance = std::vector<double>(ir.size(), 0.0)};
     const double share = 1.0 / static_cast<double>(window);
     double sum = 0.0;
+    double farthest = 0.0;
     for (std::size_t i = 0; i < ir.size(); ++i) {
         if (i >= window) {
-            distance[i] = std::abs(ir[i] - sum * share);
+            const double distance = std::abs(ir[i] - sum * share);
+            found.distance[i] = distance;
+            if (distance > farthest) {
+                farthest = distance;
+                found.first_farthest = i;
+            }
             sum -= ir[i - window];
         }
         sum += ir[i];
     }
-    return distance;
-}
-
-/// The first of the largest values; 0 for none. Its value is kept beside its place, which a search through an iterator
-/// reloads each step.
-std::size_t first_largest(std::span<const double> values) {
-    std::size_t at = 0;
-    double largest = values.empty() ? 0.0 : values.front();
-    for (std::size_t i = 1; i < values.size(); ++i)
-        if (values[i] > largest) {
-            largest = values[i];
-            at = i;
-        }
-    return at;
+    return found;
 }
 
 double mean_of(std::span<const double> values) {
@@ -159,8 +159,7 @@ std::size_t direct_sound_onset(SignalView ir, double fs) {
         return first_within;
     // A background's crest may be the largest sample, before the direct sound as well as after it: the rise is looked
     // for up to the strongest transient too.
-    const std::vector<double> distance = distances_from_course(ir, window);
-    const std::size_t transient_at = first_largest(distance);
+    const auto [distance, transient_at] = distances_from_course(ir, window);
     const std::size_t last = std::max(*peak_at, transient_at);
     if (least_lead >= last)
         return first_within;

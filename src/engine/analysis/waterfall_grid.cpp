@@ -156,26 +156,6 @@ WaterfallGrid build_waterfall_grid(const WaterfallGridKey& key) {
     return grid;
 }
 
-float sample_waterfall_grid(const WaterfallGrid& grid, double t, double f) {
-    if (grid.cols < 2 || grid.rows < 2)
-        return 0.0F;
-    const double x =
-        std::clamp((t + 0.5) * static_cast<double>(grid.cols - 1), 0.0, static_cast<double>(grid.cols - 1));
-    const double y =
-        std::clamp((f + 0.5) * static_cast<double>(grid.rows - 1), 0.0, static_cast<double>(grid.rows - 1));
-    const auto c0 = static_cast<std::size_t>(x);
-    const auto r0 = static_cast<std::size_t>(y);
-    const std::size_t c1 = std::min(c0 + 1, grid.cols - 1);
-    const std::size_t r1 = std::min(r0 + 1, grid.rows - 1);
-    const auto fx = static_cast<float>(x - static_cast<double>(c0));
-    const auto fy = static_cast<float>(y - static_cast<double>(r0));
-    const float a = grid.values[r0 * grid.cols + c0];
-    const float b = grid.values[r0 * grid.cols + c1];
-    const float c = grid.values[r1 * grid.cols + c1];
-    const float d = grid.values[r1 * grid.cols + c0];
-    return fy <= fx ? a + fx * (b - a) + fy * (c - b) : a + fx * (c - d) + fy * (d - a);
-}
-
 std::vector<double> log_decade_ticks(double log_low, double log_high) {
     std::vector<double> ticks;
     const double low = std::pow(10.0, log_low);

@@ -3,7 +3,9 @@
 #include "engine/analysis/level_colour.h"
 #include "engine/analysis/spectrogram.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <vector>
 
 /// The surface of a waterfall: a map resampled onto a display grid of levels between the bottom (0) and the top (1)
@@ -46,7 +48,26 @@ std::pair<std::size_t, std::size_t> waterfall_grid_size(float width, float heigh
 WaterfallGrid build_waterfall_grid(const WaterfallGridKey& key);
 
 /// The grid's value at a point of the floor (t and f from -0.5 to 0.5), interpolated over the cell's two triangles.
-float sample_waterfall_grid(const WaterfallGrid& grid, double t, double f);
+/// Inline, as a slice of the waterfall asks it for each of its points.
+inline float sample_waterfall_grid(const WaterfallGrid& grid, double t, double f) {
+    if (grid.cols < 2 || grid.rows < 2)
+        return 0.0F;
+    const double x =
+        std::clamp((t + 0.5) * static_cast<double>(grid.cols - 1), 0.0, static_cast<double>(grid.cols - 1));
+    const double y =
+        std::clamp((f + 0.5) * static_cast<double>(grid.rows - 1), 0.0, static_cast<double>(grid.rows - 1));
+    const auto c0 = static_cast<std::size_t>(x);
+    const auto r0 = static_cast<std::size_t>(y);
+    const std::size_t c1 = std::min(c0 + 1, grid.cols - 1);
+    const std::size_t r1 = std::min(r0 + 1, grid.rows - 1);
+    const auto fx = static_cast<float>(x - static_cast<double>(c0));
+    const auto fy = static_cast<float>(y - static_cast<double>(r0));
+    const float a = grid.values[r0 * grid.cols + c0];
+    const float b = grid.values[r0 * grid.cols + c1];
+    const float c = grid.values[r1 * grid.cols + c1];
+    const float d = grid.values[r1 * grid.cols + c0];
+    return fy <= fx ? a + fx * (b - a) + fy * (c - b) : a + fx * (c - d) + fy * (d - a);
+}
 
 /// 1, 2 and 5 times each power of ten from 10^`log_low` to 10^`log_high`.
 std::vector<double> log_decade_ticks(double log_low, double log_high);

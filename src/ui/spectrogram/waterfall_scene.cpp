@@ -1,6 +1,7 @@
 #include "ui/spectrogram/waterfall_scene.h"
 
 #include "base/parallel.h"
+#include "base/widest_vectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,13 +42,6 @@ double grid_t(std::size_t column, std::size_t columns) {
     return static_cast<double>(column) / static_cast<double>(columns - 1) - 0.5;
 }
 
-gui::Color shaded(engine::Rgba colour, double brightness) {
-    const auto channel = [brightness](std::uint8_t value) {
-        return static_cast<std::uint8_t>(std::clamp(static_cast<double>(value) * brightness, 0.0, 255.0));
-    };
-    return gui::Color::rgb(channel(colour.r), channel(colour.g), channel(colour.b));
-}
-
 /// Which way the strips, the rows and the slices run so that the far ones are drawn first.
 struct DrawingOrder {
     bool strips_descending;
@@ -64,6 +58,49 @@ std::vector<std::size_t> ordered(std::size_t count, bool descending) {
         order[i] = descending ? count - 1 - i : i;
     return order;
 }
+
+/// Points of the scene turned about the vertical axis (see `WaterfallProjection::to_screen_turned`), a run each.
+struct TurnedPoints {
+    explicit TurnedPoints(std::size_t count) : across(count), along(count), heights(count) {}
+
+    std::vector<double> across;
+    std::vector<double> along;
+    std::vector<double> heights;
+};
+
+/// Each point's colour dimmed by how far its surface faces away from the light, its normal turned into the view (its
+/// sideways, upward and depth components) as the projection turns the scene.
+class Shading {
+public:
+    explicit Shading(const WaterfallProjection& projection)
+        : sin_yaw_(projection.sin_yaw()), cos_yaw_(projection.cos_yaw()), sin_pitch_(projection.sin_pitch()),
+          cos_pitch_(projection.cos_pitch()) {}
+
+    // Two plain loops, whose choices are made as `std::max` and `std::clamp` make them but without branches, so that
+    // each takes several points at once.
+    void shade(std::span<const std::array<float, 3>> normals, std::span<const engine::Rgba> colours,
+               std::span<double> brightness, std::span<gui::Color> shaded_colours) const {
+        for (std::size_t k = 0; k < normals.size(); ++k) {
+            const double x = normals[k][0] * cos_yaw_ - normals[k][1] * sin_yaw_;
+            const double z = normals[k][0] * sin_yaw_ + normals[k][1] * cos_yaw_;
+            const double up = z * sin_pitch_ + normals[k][2] * cos_pitch_;
+            const double depth = z * cos_pitch_ - normals[k][2] * sin_pitch_;
+            const double facing = x * light[0] + up * light[1] + depth * light[2];
+            brightness[k] = 0.4 + 0.6 * (0.0 < facing ? facing : 0.0);
+        }
+        for (std::size_t k = 0; k < colours.size(); ++k) {
+            const auto channel = [&](std::uint8_t value) {
+                const double scaled = static_cast<double>(value) * brightness[k];
+                const double clamped = scaled < 0.0 ? 0.0 : (255.0 < scaled ? 255.0 : scaled);
+                return static_cast<std::uint8_t>(static_cast<std::int32_t>(clamped));
+            };
+            shaded_colours[k] = {channel(colours[k].r), channel(colours[k].g), channel(colours[k].b), 255};
+        }
+    }
+
+private:
+    double sin_yaw_, cos_yaw_, sin_pitch_, cos_pitch_;
+};
 
 /// Each grid point projected and shaded, column after column, the rows of each in the drawing order: a strip's
 /// vertices are those of its two columns, one run of the list. The strips' meshes view into it.
@@ -168,34 +205,43 @@ private:
 
     std::shared_ptr<const SurfaceVertices> surface_vertices(std::vector<std::uint32_t> indices) const {
         const std::size_t rows = rows_.size();
+        const std::size_t cols = grid_.cols;
         auto surface = std::make_shared<SurfaceVertices>(grid_.values.size(), std::move(indices));
         // The products of time and frequency with the yaw's sine and cosine, once for each column, and for each row
         // in its task.
-        std::vector<double> across_t(grid_.cols);
-        std::vector<double> along_t(grid_.cols);
-        for (std::size_t c = 0; c < grid_.cols; ++c) {
-            across_t[c] = grid_t(c, grid_.cols) * projection_.cos_yaw();
-            along_t[c] = grid_t(c, grid_.cols) * projection_.sin_yaw();
+        std::vector<double> across_t(cols);
+        std::vector<double> along_t(cols);
+        for (std::size_t c = 0; c < cols; ++c) {
+            across_t[c] = grid_t(c, cols) * projection_.cos_yaw();
+            along_t[c] = grid_t(c, cols) * projection_.sin_yaw();
         }
+        const Shading shading(projection_);
         // A few rows a task, so that each writes whole runs of its columns' vertices while it reads the rows along.
         constexpr std::size_t rows_a_task = 16;
         gui::Mesh::Vertex* const out = surface->storage();
         parallel_for_ranges(rows, rows_a_task, [&](std::size_t first, std::size_t end) {
-            for (std::size_t j = first; j < end; ++j) {
-                const std::size_t r = rows_[j];
-                const double across_f = grid_t(r, grid_.rows) * projection_.sin_yaw();
-                const double along_f = grid_t(r, grid_.rows) * projection_.cos_yaw();
-                for (std::size_t c = 0; c < grid_.cols; ++c) {
-                    const std::size_t i = r * grid_.cols + c;
-                    const gui::Vec2 screen = projection_.to_screen_turned(across_t[c] - across_f, along_t[c] + along_f,
-                                                                          waterfall_height * grid_.values[i]);
-                    const std::array<double, 3> normal = projection_.rotate(grid_.normals[i]);
-                    const double facing = normal[0] * light[0] + normal[1] * light[1] + normal[2] * light[2];
-                    std::construct_at(
-                        out + c * rows + j,
-                        gui::Mesh::Vertex{screen, shaded(grid_.colours[i], 0.4 + 0.6 * std::max(0.0, facing))});
+            TurnedPoints turned(cols);
+            std::vector<gui::Vec2> screen(cols);
+            std::vector<double> brightness(cols);
+            std::vector<gui::Color> colours(cols);
+            with_widest_vectors([&] {
+                for (std::size_t j = first; j < end; ++j) {
+                    const std::size_t r = rows_[j];
+                    const double across_f = grid_t(r, grid_.rows) * projection_.sin_yaw();
+                    const double along_f = grid_t(r, grid_.rows) * projection_.cos_yaw();
+                    const std::size_t row_start = r * cols;
+                    for (std::size_t c = 0; c < cols; ++c) {
+                        turned.across[c] = across_t[c] - across_f;
+                        turned.along[c] = along_t[c] + along_f;
+                        turned.heights[c] = waterfall_height * grid_.values[row_start + c];
+                    }
+                    projection_.to_screen_turned(turned.across, turned.along, turned.heights, screen);
+                    shading.shade(std::span(grid_.normals).subspan(row_start, cols),
+                                  std::span(grid_.colours).subspan(row_start, cols), brightness, colours);
+                    for (std::size_t c = 0; c < cols; ++c)
+                        std::construct_at(out + c * rows + j, gui::Mesh::Vertex{screen[c], colours[c]});
                 }
-            }
+            });
         });
         return surface;
     }
@@ -209,15 +255,24 @@ private:
     SliceLayers slice_layers(double t) const {
         SliceLayers layers;
         WaterfallScene::Polyline& line = layers.line;
-        line.points.reserve(rows_.size());
+        const std::size_t count = rows_.size();
+        TurnedPoints turned(count);
+        line.points.resize(count);
         std::vector<gui::Vec2> floor;
-        for (const std::size_t row : rows_) {
-            const double f = grid_t(row, grid_.rows);
-            line.points.push_back(
-                projection_.to_screen({t, f, waterfall_height * engine::sample_waterfall_grid(grid_, t, f)}));
-            if (look_.display == project::WfDisplay::Slices)
-                floor.push_back(projection_.to_screen({t, f, 0.0}));
-        }
+        with_widest_vectors([&] {
+            for (std::size_t j = 0; j < count; ++j) {
+                const double f = grid_t(rows_[j], grid_.rows);
+                turned.across[j] = t * projection_.cos_yaw() - f * projection_.sin_yaw();
+                turned.along[j] = t * projection_.sin_yaw() + f * projection_.cos_yaw();
+                turned.heights[j] = waterfall_height * engine::sample_waterfall_grid(grid_, t, f);
+            }
+            projection_.to_screen_turned(turned.across, turned.along, turned.heights, line.points);
+            if (look_.display == project::WfDisplay::Slices) {
+                std::ranges::fill(turned.heights, 0.0);
+                floor.resize(count);
+                projection_.to_screen_turned(turned.across, turned.along, turned.heights, floor);
+            }
+        });
         if (look_.display == project::WfDisplay::Slices) {
             // A curtain down to the floor hides the slices behind.
             auto curtain = std::make_shared<gui::Mesh>();
@@ -287,6 +342,12 @@ gui::Vec2 WaterfallProjection::to_screen_turned(double across, double along, dou
     return fitted(projected_turned(across, along, h));
 }
 
+void WaterfallProjection::to_screen_turned(std::span<const double> across, std::span<const double> along,
+                                           std::span<const double> h, std::span<gui::Vec2> screen) const {
+    for (std::size_t k = 0; k < screen.size(); ++k)
+        screen[k] = to_screen_turned(across[k], along[k], h[k]);
+}
+
 double WaterfallProjection::depth(const ScenePoint& point) const {
     const double z = point.t * sin_yaw_ + point.f * cos_yaw_;
     return z * cos_pitch_ - point.h * sin_pitch_;
@@ -301,12 +362,6 @@ ScenePoint WaterfallProjection::at_depth(gui::Vec2 screen, double depth) const {
     const double z = depth * cos_pitch_ + u * sin_pitch_;
     const double h = u * cos_pitch_ - depth * sin_pitch_;
     return {x * cos_yaw_ + z * sin_yaw_, -x * sin_yaw_ + z * cos_yaw_, h};
-}
-
-std::array<double, 3> WaterfallProjection::rotate(const std::array<float, 3>& direction) const {
-    const double x = direction[0] * cos_yaw_ - direction[1] * sin_yaw_;
-    const double z = direction[0] * sin_yaw_ + direction[1] * cos_yaw_;
-    return {x, z * sin_pitch_ + direction[2] * cos_pitch_, z * cos_pitch_ - direction[2] * sin_pitch_};
 }
 
 std::size_t waterfall_slice_count(std::size_t requested, const WaterfallProjection& projection) {

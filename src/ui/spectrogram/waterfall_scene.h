@@ -39,15 +39,17 @@ public:
     /// `to_screen` of a point whose time and frequency are already turned about the vertical axis: `across` is
     /// t cos(yaw) - f sin(yaw) and `along` is t sin(yaw) + f cos(yaw), each product worked out as `to_screen` does.
     gui::Vec2 to_screen_turned(double across, double along, double h) const;
+    /// `to_screen_turned` of each point of a run.
+    void to_screen_turned(std::span<const double> across, std::span<const double> along, std::span<const double> h,
+                          std::span<gui::Vec2> screen) const;
     /// The view depth of a point; larger is farther.
     double depth(const ScenePoint& point) const;
     /// The point on the view ray under `screen` at view depth `depth`.
     ScenePoint at_depth(gui::Vec2 screen, double depth) const;
-    /// A direction turned into the view: its sideways, upward and depth components.
-    std::array<double, 3> rotate(const std::array<float, 3>& direction) const;
     double scale() const { return scale_; }
     double sin_yaw() const { return sin_yaw_; }
     double cos_yaw() const { return cos_yaw_; }
+    double sin_pitch() const { return sin_pitch_; }
     double cos_pitch() const { return cos_pitch_; }
 
 private:
