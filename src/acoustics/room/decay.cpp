@@ -1259,7 +1259,14 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
          (follows.kind == After::Falling && noise_log_likelihood(energy, out.crossing, interval, line->slope, fs,
                                                                  bandwidth_hz) > 0.5 * squared(told_by_errors))))
         follows.kind = After::Level;
-    const After after = follows.kind;
+    // A cut leaves no noise after it, only its decay going on to the file's end: in a file that no band tells holds a
+    // noise, what follows the crossing, unless a level that no cut's decay could have left, is that decay, read to the
+    // end with what its late slope and bend say the cut took off. Taken for a noise, a level that a room's slow late
+    // decay leaves past a steep early fall was read as the band's floor; taken as unclear, it was integrated to the
+    // crossing with no more than twice its line's guess added back, and a 125 Hz EDT read 0.13 s for 1.59.
+    const After after = file == ResponseEnding::Untold && follows.kind != After::Falling && !follows.told_from_a_cut
+                            ? After::Falling
+                            : follows.kind;
     out.noise_reached = after == After::Level;
     std::size_t fitted_noise_samples = length - noise_from;
     std::optional<Tail> tail;
@@ -1322,8 +1329,9 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         }
     }
     if (after == After::Unclear) {
-        // Neither a noise nor a decay that goes on can be told in what follows: nothing is taken out as noise, and
-        // the decay is integrated to the crossing, with what its line would have added beyond it.
+        // Neither a noise nor a decay that goes on can be told in what follows, as in a file that sinks into its
+        // rounding: nothing is taken out as noise, and the decay is integrated to the crossing, with what its line
+        // would have added beyond it.
         out.tail_level = dsp::db_to_power(line->at(static_cast<double>(out.crossing)));
         out.tail_least = 1.0 / cut_guess_factor;
         out.tail_most = cut_guess_factor;
