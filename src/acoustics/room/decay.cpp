@@ -1530,18 +1530,31 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
         if (const std::optional<DecayFit> fit =
                 fit_decay(schroeder, own_end, reference, fs, range.from_db, range.to_db)) {
             const std::optional<double> time = fit->time_s();
-            // The undithered rounding's energy from the fit's end to the curve's, r times the curve there, may move
-            // the curve's end by r of itself: that must move the line's end by less than 5 % of its fall. Its cross
-            // term with the decay averages out, for the error of a signal held on its codes is a staircase's, in
-            // quadrature with it.
+            // The rounding of a file without dither may put up to `undithered` into the band at each sample, which
+            // lifts each level of the fit by what it adds from there to the curve's end, most at the fit's end, where
+            // the curve is least: the line's slope moves by the least-squares slope of those lifts, which must stay
+            // under 5 % of its own. Read from the fit's end alone, the lift of the rounding past it, a small room's
+            // 8 kHz T30 in a 16-bit file at -45 dBFS read 0.225 s for 0.206. Its cross term with the decay averages
+            // out, for the error of a signal held on its codes is a staircase's, in quadrature with it.
             if (undithered > 0.0 && fit->end < schroeder.size()) {
-                const double r = undithered * static_cast<double>(schroeder.size() - fit->end) /
-                                 std::max(schroeder[fit->end], 1e-300);
-                const double moved = dsp::db_to_power(least_time_precision * (range.from_db - range.to_db)) - 1.0;
-                const double allowed = moved;
-                if (r > allowed) {
-                    decay_time = {DecayStatus::TooLittleRange,           0.0,         -dsp::power_to_db(r),
-                                  std::ceil(-dsp::power_to_db(allowed)), range.to_db, RangeNeed::Rounding};
+                const std::size_t length = schroeder.size();
+                const std::optional<Line> lift = fit_line(fit->begin, fit->end - 1, [&](std::size_t i) {
+                    const double added = undithered * static_cast<double>(length - i);
+                    return std::pair(static_cast<double>(i) / fs,
+                                     dsp::power_to_db(1.0 + added / std::max(schroeder[i], 1e-300)));
+                });
+                const double moved = lift ? std::abs(lift->slope) / (least_time_precision * -fit->line.slope) : 0.0;
+                if (moved > 1.0) {
+                    // How far the decay stands over the rounding past its fit, and how much further it would need
+                    // to: the lifts shrink with the rounding's share.
+                    const double over_db = -dsp::power_to_db(undithered * static_cast<double>(length - fit->end) /
+                                                             std::max(schroeder[fit->end], 1e-300));
+                    decay_time = {DecayStatus::TooLittleRange,
+                                  0.0,
+                                  over_db,
+                                  std::ceil(over_db + dsp::power_to_db(moved)),
+                                  range.to_db,
+                                  RangeNeed::Rounding};
                     continue;
                 }
             }
