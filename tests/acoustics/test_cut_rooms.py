@@ -86,10 +86,12 @@ CUT_REASONS = {
 }
 # Each room's (share of its T30, band) in the main cut test whose reading still names a noise, at every rate, and why.
 NO_LINE = (
-    "cut so early that no decay line can be drawn: what is left falls 0.5-2 dB over its halves, less than three times "
-    "their scatter, and is taken for a level held to the end"
+    "cut so early that no decay line can be drawn: what follows the band's peak holds its level within its scatter over "
+    "as many intervals as its noise would need (eight of a bandwidth-time product of 4 at least), where a decay of "
+    "20-40 dB/s falls 2-4 dB, and is taken for a level held to the end; the file's other bands fall to its end too "
+    "little to read a late slope, as a slow band may over a file that holds a noise"
 )
-MAIN_CUTS_NAMED_A_NOISE = {"7 x 5 x 3 m": {(0.1, 500): NO_LINE, (0.1, 1000): NO_LINE}}
+MAIN_CUTS_NAMED_A_NOISE = {}
 
 
 def cut_reason_wrong(label, figures):
@@ -230,10 +232,9 @@ def test_a_band_whose_decay_beats_before_the_cut_leaves_the_file_cut(program, re
 EARLY_CUTS = np.linspace(0.04, 0.6, 15)  # of the room's T30
 # Each (room, cut) whose reading still names a noise: the bands that do, and why.
 EARLY_CUTS_NAMED_A_NOISE = {
-    ("7 x 5 x 3 m", 0.08): {1000: NO_LINE},
-    ("7 x 5 x 3 m", 0.12): {500: NO_LINE, 8000: NO_LINE},
+    ("7 x 5 x 3 m", 0.12): {8000: NO_LINE},
     ("hall 20 x 14 x 8 m", 0.04): {1000: NO_LINE, 4000: NO_LINE, 8000: NO_LINE},
-    ("hall 20 x 14 x 8 m", 0.08): {500: NO_LINE, 1000: NO_LINE, 2000: NO_LINE},
+    ("hall 20 x 14 x 8 m", 0.08): {500: NO_LINE, 2000: NO_LINE},
 }
 
 

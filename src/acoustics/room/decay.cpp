@@ -1173,7 +1173,13 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         // A file that some band tells holds a noise is cut in none: a band that does not fall to its end there holds
         // that noise, however narrow (a rumble loud to the file's end under a small room's lowest mode). Nor does one
         // that falls, where its fall goes on over a level clearly likelier than alone, as for a band with a decay line.
-        const Follows ends = how_it_ends(energy, past_peak, first_interval, file);
+        Follows ends = how_it_ends(energy, past_peak, first_interval, file);
+        // A level is held over that much or tells no noise: the second half of what follows the peak of a response
+        // cut early, a few intervals long, holds its level within their scatter as a cut's slow decay does, and the
+        // file's length alone said nothing of it.
+        if (ends.kind == After::Level && ends.span + static_cast<double>(first_interval) <
+                                             static_cast<double>(least_noise_intervals * noise_interval))
+            ends.kind = After::Unclear;
         const After after = file == ResponseEnding::Noise && ends.kind == After::Falling && ends.slope < 0.0 &&
                                     noise_log_likelihood(energy, past_peak, first_interval, ends.slope, fs,
                                                          bandwidth_hz, no_line_rates) > 0.5 * squared(told_by_errors)
