@@ -123,6 +123,8 @@ constexpr double bend_coverage = 2.0;
 /// Rindel give 4 for time-reversed filtering).
 constexpr double least_bandwidth_time = 4.0;
 const double nepers_per_db = std::numbers::ln10 / 10.0;
+/// How many of a fit's levels the lift of a file's rounding is read at.
+constexpr std::size_t lift_points = 1024;
 
 /// Mean levels of consecutive intervals, each placed at its middle.
 struct Envelope {
@@ -1543,8 +1545,11 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
             // 8 kHz T30 in a 16-bit file at -45 dBFS read 0.225 s for 0.206. Its cross term with the decay averages
             // out, for the error of a signal held on its codes is a staircase's, in quadrature with it.
             if (undithered > 0.0 && fit->end < schroeder.size()) {
+                // The lifts run smoothly along the fit: a thousand of them or so give their slope.
                 const std::size_t length = schroeder.size();
-                const std::optional<Line> lift = fit_line(fit->begin, fit->end - 1, [&](std::size_t i) {
+                const std::size_t step = std::max<std::size_t>(1, (fit->end - fit->begin) / lift_points);
+                const std::optional<Line> lift = fit_line(0, (fit->end - 1 - fit->begin) / step, [&](std::size_t k) {
+                    const std::size_t i = fit->begin + k * step;
                     const double added = undithered * static_cast<double>(length - i);
                     return std::pair(static_cast<double>(i) / fs,
                                      dsp::power_to_db(1.0 + added / std::max(schroeder[i], 1e-300)));
