@@ -373,6 +373,26 @@ EARLY_FALLS_MISREAD = {
     for rate in [44100, 48000, 96000]
 }
 
+# Each (room, rate)'s (share of its T30, band) whose reading still names a noise, and why.
+NOISY_FILE = (
+    "one band of the file holds, past its early fall, a level long and flat enough to be told from a cut's decay at "
+    "half its line's rate, and the file is read as holding a noise, which its other bands then name"
+)
+EARLY_FALLS_NAMED_A_NOISE = {
+    **{("10.2 x 8.6 x 4.4 m", rate): {(0.11, 500): NO_LINE, (0.12, 500): NO_LINE} for rate in [44100, 48000, 96000]},
+    **{
+        ("10.5 x 8.4 x 4.6 m", rate): {
+            (0.1, 1000): NO_LINE,
+            (0.16, 125): NOISY_FILE,
+            (0.16, 2000): NOISY_FILE,
+            (0.17, 125): NOISY_FILE,
+            **({} if rate == 48000 else {(0.17, 31.5): NOISY_FILE, (0.17, 63): NOISY_FILE, (0.17, 2000): NOISY_FILE}),
+        }
+        for rate in [44100, 48000, 96000]
+    },
+    ("random room 1", 96000): {(0.17, 8000): NOISY_FILE},
+}
+
 
 @pytest.mark.parametrize("rate", [44100, 48000, 96000])
 @pytest.mark.parametrize("room", EARLY_FALL_ROOMS)
@@ -390,6 +410,15 @@ def test_a_room_cut_where_its_early_fall_gives_way_reads_the_whole_rooms_figures
     t30_s = read_band(full, rate, 1000)["t30"]
     wrong = cuts_against_the_whole(program, read_bands, full, rate, size, t30_s, EARLY_FALL_SHARES)
     lines = beyond_known_misses(wrong, EARLY_FALLS_MISREAD.get((room, rate), {}), mended="no longer misread")
+    # And no band names a noise, but those listed.
+    cuts = [int((ONSET_S + share * t30_s) * rate) for share in EARLY_FALL_SHARES]
+    korvel = read_bands(program, rate, [full[:cut] for cut in cuts])
+    named = {}
+    for (i, band), figures in korvel.items():
+        if reasons := cut_reason_wrong(f"cut at {EARLY_FALL_SHARES[i]} T30, {band:g} Hz", figures):
+            named[(EARLY_FALL_SHARES[i], band)] = "; ".join(reasons)
+    known = EARLY_FALLS_NAMED_A_NOISE.get((room, rate), {})
+    lines += beyond_known_misses(named, known, mended="no longer named a noise")
     assert not lines, "\n".join(lines)
 
 

@@ -316,6 +316,20 @@ struct Follows {
     double span = 0.0;
 };
 
+/// The quantile of Student's t over `freedom` degrees of freedom that a normal variable's three standard deviations
+/// are of its own (one-sided, 0.99865).
+double students_t_of_three_errors(std::size_t freedom) {
+    static constexpr std::array quantiles{235.8, 19.21, 9.22, 6.62, 5.51, 4.9,  4.53, 4.28, 4.09, 3.96, 3.85,
+                                          3.76,  3.69,  3.64, 3.59, 3.54, 3.51, 3.48, 3.45, 3.42, 3.4};
+    if (freedom == 0)
+        return std::numeric_limits<double>::infinity();
+    if (freedom <= quantiles.size())
+        return quantiles[freedom - 1];
+    // Further on, its expansion about the normal quantile z (Cornish and Fisher), within 0.005 from 22 on.
+    const double z = told_by_errors, v = static_cast<double>(freedom);
+    return z + (z * z * z + z) / (4.0 * v) + (5.0 * std::pow(z, 5) + 16.0 * z * z * z + 3.0 * z) / (96.0 * v * v);
+}
+
 Follows what_follows(std::span<const double> energy, std::size_t from, std::size_t interval, double cut_slope) {
     from = std::min(from, energy.size());
     const Envelope env = envelope(energy.subspan(from), interval);
@@ -339,8 +353,14 @@ Follows what_follows(std::span<const double> energy, std::size_t from, std::size
     const double fall_error_db = std::sqrt(residuals / static_cast<double>(count - 2) / spread) * span;
     const double most_fall_db = fall_db + told_by_errors * fall_error_db;
     if (fall_db <= least_fall_db && fall_error_db <= least_fall_db &&
-        fall_db <= decay_left_db + told_by_errors * fall_error_db)
-        return {After::Level, line->slope, most_fall_db < -cut_slope * span, most_fall_db, span};
+        fall_db <= decay_left_db + told_by_errors * fall_error_db) {
+        // Told from a cut at the confidence of `told_by_errors` standard errors of a known scatter, which the levels'
+        // residuals only estimate: Student's t over their degrees of freedom. Over four or five intervals, three of
+        // those estimated errors are no such bound, and a cut room's 1 kHz band held a level told from a cut over
+        // 10 ms that made the whole file noisy.
+        const double told_db = fall_db + students_t_of_three_errors(count - 2) * fall_error_db;
+        return {After::Level, line->slope, told_db < -cut_slope * span, most_fall_db, span};
+    }
     return {fall_db > least_fall_db && fall_db > told_by_errors * fall_error_db ? After::Falling : After::Unclear,
             line->slope};
 }
