@@ -86,10 +86,12 @@ CUT_REASONS = {
 }
 # Each room's (share of its T30, band) in the main cut test whose reading still names a noise, at every rate, and why.
 NO_LINE = (
-    "cut so early that no decay line can be drawn: what is left falls 0.5-2 dB over its halves, less than three times "
-    "their scatter, and is taken for a level held to the end"
+    "cut so early that no decay line can be drawn: what follows the band's peak holds its level within its scatter over "
+    "as many intervals as its noise would need (eight of a bandwidth-time product of 4 at least), where a decay of "
+    "20-40 dB/s falls 2-4 dB, and is taken for a level held to the end; the file's other bands fall to its end too "
+    "little to read a late slope, as a slow band may over a file that holds a noise"
 )
-MAIN_CUTS_NAMED_A_NOISE = {"7 x 5 x 3 m": {(0.1, 500): NO_LINE, (0.1, 1000): NO_LINE}}
+MAIN_CUTS_NAMED_A_NOISE = {}
 
 
 def cut_reason_wrong(label, figures):
@@ -230,10 +232,9 @@ def test_a_band_whose_decay_beats_before_the_cut_leaves_the_file_cut(program, re
 EARLY_CUTS = np.linspace(0.04, 0.6, 15)  # of the room's T30
 # Each (room, cut) whose reading still names a noise: the bands that do, and why.
 EARLY_CUTS_NAMED_A_NOISE = {
-    ("7 x 5 x 3 m", 0.08): {1000: NO_LINE},
-    ("7 x 5 x 3 m", 0.12): {500: NO_LINE, 8000: NO_LINE},
+    ("7 x 5 x 3 m", 0.12): {8000: NO_LINE},
     ("hall 20 x 14 x 8 m", 0.04): {1000: NO_LINE, 4000: NO_LINE, 8000: NO_LINE},
-    ("hall 20 x 14 x 8 m", 0.08): {500: NO_LINE, 1000: NO_LINE, 2000: NO_LINE},
+    ("hall 20 x 14 x 8 m", 0.08): {500: NO_LINE, 2000: NO_LINE},
 }
 
 
@@ -320,20 +321,8 @@ WORST_CUT_ROOMS = {
 RANDOM_CUT_ROOMS = {f"random room {seed} at {rate} Hz": (bent_room(np.random.default_rng(seed)), rate)
                     for seed, rate in [(1, 44100), (2, 48000), (3, 96000), (4, 44100), (5, 48000), (6, 96000)]}
 FINE_CUTS = np.round(np.arange(0.1, 1.501, 0.05), 2)  # of the room's T30
-# Each room's (share of its T30, band, figure) that the whole room still finds wrong on the fine grid, and why.
-UNTOLD = (
-    "cut so early that no band of the file falls clearly to its end: the band, neither a noise nor a decay told to go "
-    "on, is read with what its line adds back within twice either way, and holds only the direct sound's fall and its "
-    "first reflections"
-)
-FINE_CUTS_MISREAD = {
-    "10.5 x 8.4 x 4.6 m": {(0.15, 125, "EDT"): f"{UNTOLD}: EDT 0.13 s for 1.59"},
-    "3.5 x 4.1 x 4.6 m": {(0.25, 500, "EDT"): f"{UNTOLD}: EDT 0.08 s for 0.21"},
-    "random room 1 at 44100 Hz": {
-        (0.2, 8000, "EDT"): "cut at a fifth of its T30, what is added back for the cut, at the middle of its range, "
-        "lies over what the room goes on to hold, and the range's far end moves EDT by less than 5 %: 0.71 s for 0.60"
-    },
-}
+# Each room's (share of its T30, band, figure) that the whole room still finds wrong on the fine grid, and why: none.
+FINE_CUTS_MISREAD = {}
 
 
 @pytest.mark.parametrize("room", [*WORST_CUT_ROOMS, *RANDOM_CUT_ROOMS])
@@ -349,6 +338,87 @@ def test_a_room_whose_decay_bends_cut_anywhere_reads_the_whole_rooms_figures_or_
     t30_s = read_band(full, rate, 1000)["t30"]
     wrong = cuts_against_the_whole(program, read_bands, full, rate, size, t30_s, FINE_CUTS)
     lines = beyond_known_misses(wrong, FINE_CUTS_MISREAD.get(room, {}), mended="no longer misread")
+    assert not lines, "\n".join(lines)
+
+
+def moved_room(room, scale):
+    """The same room, its size, source and microphone scaled alike."""
+    size, source, mic, beta = room
+    return np.multiply(size, scale), np.multiply(source, scale), np.multiply(mic, scale), beta
+
+
+# The rooms whose early cuts read worst, and rooms beside them (their size, seats and walls a little off), each cut every
+# hundredth of its T30 from a tenth to two fifths, where a room's steep early fall gives way to its slower decay.
+EARLY_FALL_ROOMS = {
+    "10.5 x 8.4 x 4.6 m": WORST_CUT_ROOMS["10.5 x 8.4 x 4.6 m"][0],
+    "10.2 x 8.6 x 4.4 m": ((10.2, 8.6, 4.4), (4.1, 3.3, 2.2), (7.3, 5.9, 1.4), 0.90),
+    "3.5 x 4.1 x 4.6 m": WORST_CUT_ROOMS["3.5 x 4.1 x 4.6 m"][0],
+    "3.6 x 4.0 x 4.4 m": ((3.6, 4.0, 4.4), (2.6, 1.1, 1.5), (1.2, 2.9, 2.8), 0.85),
+    "random room 1": bent_room(np.random.default_rng(1)),
+    "random room 1, 5 % larger": moved_room(bent_room(np.random.default_rng(1)), 1.05),
+}
+EARLY_FALL_SHARES = np.round(np.arange(0.1, 0.401, 0.01), 2)  # of the room's T30
+# Each (room, rate)'s (share of its T30, band, figure) that the whole room still finds wrong, and why.
+PAST_THE_BOUND = (
+    "cut at 0.13 of its T30, where the 250 Hz band's early fall has just given way to its slow decay: what the cut "
+    "took off, up to four times its late slope's guess and as much as its bend allows, falls short of what the room "
+    "goes on to hold"
+)
+EARLY_FALLS_MISREAD = {
+    ("10.5 x 8.4 x 4.6 m", rate): {
+        (0.13, 250, "EDT"): f"{PAST_THE_BOUND}: EDT 0.36 s for 0.45",
+        (0.13, 250, "c50"): f"{PAST_THE_BOUND}: C50 5.9-6.6 dB for 4.6",
+        (0.13, 250, "d50"): f"{PAST_THE_BOUND}: D50 0.80-0.82 for 0.74",
+    }
+    for rate in [44100, 48000, 96000]
+}
+
+# Each (room, rate)'s (share of its T30, band) whose reading still names a noise, and why.
+NOISY_FILE = (
+    "one band of the file holds, past its early fall, a level long and flat enough to be told from a cut's decay at "
+    "half its line's rate, and the file is read as holding a noise, which its other bands then name"
+)
+EARLY_FALLS_NAMED_A_NOISE = {
+    **{("10.2 x 8.6 x 4.4 m", rate): {(0.11, 500): NO_LINE, (0.12, 500): NO_LINE} for rate in [44100, 48000, 96000]},
+    **{
+        ("10.5 x 8.4 x 4.6 m", rate): {
+            (0.1, 1000): NO_LINE,
+            (0.16, 125): NOISY_FILE,
+            (0.16, 2000): NOISY_FILE,
+            (0.17, 125): NOISY_FILE,
+            **({} if rate == 48000 else {(0.17, 31.5): NOISY_FILE, (0.17, 63): NOISY_FILE, (0.17, 2000): NOISY_FILE}),
+        }
+        for rate in [44100, 48000, 96000]
+    },
+    ("random room 1", 96000): {(0.17, 8000): NOISY_FILE},
+}
+
+
+@pytest.mark.parametrize("rate", [44100, 48000, 96000])
+@pytest.mark.parametrize("room", EARLY_FALL_ROOMS)
+def test_a_room_cut_where_its_early_fall_gives_way_reads_the_whole_rooms_figures_or_says_why_not(
+    program, read_bands, room, rate
+):
+    # Cut so early that a band holds only its steep early fall and the start of its slow decay, a band read as ending
+    # in a noise, or in a decay that goes on no further than its early line's guess, gave a 125 Hz EDT of 0.13 s for
+    # 1.59 and a 500 Hz one of 0.08 s for 0.21. Each figure is the whole room's or "-" with its reason, but those listed.
+    size, source, mic, beta = EARLY_FALL_ROOMS[room]
+    absorption = 1 - beta**2
+    area = 2 * (size[0] * size[1] + size[0] * size[2] + size[1] * size[2])
+    sabine_s = 0.161 * np.prod(size) / (area * absorption)
+    full = image_source_room(rate, size, source, mic, beta, min(2.5 * sabine_s + 0.05, 6.0))
+    t30_s = read_band(full, rate, 1000)["t30"]
+    wrong = cuts_against_the_whole(program, read_bands, full, rate, size, t30_s, EARLY_FALL_SHARES)
+    lines = beyond_known_misses(wrong, EARLY_FALLS_MISREAD.get((room, rate), {}), mended="no longer misread")
+    # And no band names a noise, but those listed.
+    cuts = [int((ONSET_S + share * t30_s) * rate) for share in EARLY_FALL_SHARES]
+    korvel = read_bands(program, rate, [full[:cut] for cut in cuts])
+    named = {}
+    for (i, band), figures in korvel.items():
+        if reasons := cut_reason_wrong(f"cut at {EARLY_FALL_SHARES[i]} T30, {band:g} Hz", figures):
+            named[(EARLY_FALL_SHARES[i], band)] = "; ".join(reasons)
+    known = EARLY_FALLS_NAMED_A_NOISE.get((room, rate), {})
+    lines += beyond_known_misses(named, known, mended="no longer named a noise")
     assert not lines, "\n".join(lines)
 
 

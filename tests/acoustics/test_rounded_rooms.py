@@ -16,9 +16,12 @@ ROOMS = {
 }
 FITS = {"edt": "EDT", "t20": "T20", "t30": "T30"}
 # The file's bits, its peak in dB re full scale, and the peak that a gain after the rounding gave it, saved as floats (an
-# editor's normalising, a calibration): a 16-bit room at -40 dBFS and its neighbours.
-FILES = [(16, -20, None), (16, -30, None), (16, -40, None), (16, -50, None), (16, -60, None), (24, -60, None)]
-FILES += [(16, -30, 0.5), (16, -40, 0.5), (16, -40, 0.9), (16, -50, 0.7)]
+# editor's normalising, a calibration): a 16-bit room at -40 dBFS and its neighbours. At -45 and -55 dBFS, a bound read
+# from the rounding past a fit's end alone gave the small room's 8 kHz T30 0.225 s for 0.206 and the larger room's
+# 8 kHz T20 1.29 s for 1.41.
+FILES = [(16, -20, None), (16, -30, None), (16, -40, None), (16, -45, None), (16, -50, None), (16, -55, None)]
+FILES += [(16, -60, None), (24, -60, None)]
+FILES += [(16, -30, 0.5), (16, -40, 0.5), (16, -40, 0.9), (16, -45, 0.8), (16, -50, 0.7)]
 # Where the samples of a slow decay hold a few codes, the rounding is no white noise: a time it could move by more
 # than 5 % is withheld with its reason, so that none is known to be misread.
 KNOWN_MISSES = {}

@@ -123,6 +123,8 @@ constexpr double bend_coverage = 2.0;
 /// Rindel give 4 for time-reversed filtering).
 constexpr double least_bandwidth_time = 4.0;
 const double nepers_per_db = std::numbers::ln10 / 10.0;
+/// How many of a fit's levels the lift of a file's rounding is read at.
+constexpr std::size_t lift_points = 1024;
 
 /// Mean levels of consecutive intervals, each placed at its middle.
 struct Envelope {
@@ -314,6 +316,20 @@ struct Follows {
     double span = 0.0;
 };
 
+/// The quantile of Student's t over `freedom` degrees of freedom that a normal variable's three standard deviations
+/// are of its own (one-sided, 0.99865).
+double students_t_of_three_errors(std::size_t freedom) {
+    static constexpr std::array quantiles{235.8, 19.21, 9.22, 6.62, 5.51, 4.9,  4.53, 4.28, 4.09, 3.96, 3.85,
+                                          3.76,  3.69,  3.64, 3.59, 3.54, 3.51, 3.48, 3.45, 3.42, 3.4};
+    if (freedom == 0)
+        return std::numeric_limits<double>::infinity();
+    if (freedom <= quantiles.size())
+        return quantiles[freedom - 1];
+    // Further on, its expansion about the normal quantile z (Cornish and Fisher), within 0.005 from 22 on.
+    const double z = told_by_errors, v = static_cast<double>(freedom);
+    return z + (z * z * z + z) / (4.0 * v) + (5.0 * std::pow(z, 5) + 16.0 * z * z * z + 3.0 * z) / (96.0 * v * v);
+}
+
 Follows what_follows(std::span<const double> energy, std::size_t from, std::size_t interval, double cut_slope) {
     from = std::min(from, energy.size());
     const Envelope env = envelope(energy.subspan(from), interval);
@@ -337,8 +353,14 @@ Follows what_follows(std::span<const double> energy, std::size_t from, std::size
     const double fall_error_db = std::sqrt(residuals / static_cast<double>(count - 2) / spread) * span;
     const double most_fall_db = fall_db + told_by_errors * fall_error_db;
     if (fall_db <= least_fall_db && fall_error_db <= least_fall_db &&
-        fall_db <= decay_left_db + told_by_errors * fall_error_db)
-        return {After::Level, line->slope, most_fall_db < -cut_slope * span, most_fall_db, span};
+        fall_db <= decay_left_db + told_by_errors * fall_error_db) {
+        // Told from a cut at the confidence of `told_by_errors` standard errors of a known scatter, which the levels'
+        // residuals only estimate: Student's t over their degrees of freedom. Over four or five intervals, three of
+        // those estimated errors are no such bound, and a cut room's 1 kHz band held a level told from a cut over
+        // 10 ms that made the whole file noisy.
+        const double told_db = fall_db + students_t_of_three_errors(count - 2) * fall_error_db;
+        return {After::Level, line->slope, told_db < -cut_slope * span, most_fall_db, span};
+    }
     return {fall_db > least_fall_db && fall_db > told_by_errors * fall_error_db ? After::Falling : After::Unclear,
             line->slope};
 }
@@ -1173,7 +1195,13 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         // A file that some band tells holds a noise is cut in none: a band that does not fall to its end there holds
         // that noise, however narrow (a rumble loud to the file's end under a small room's lowest mode). Nor does one
         // that falls, where its fall goes on over a level clearly likelier than alone, as for a band with a decay line.
-        const Follows ends = how_it_ends(energy, past_peak, first_interval, file);
+        Follows ends = how_it_ends(energy, past_peak, first_interval, file);
+        // A level is held over that much or tells no noise: the second half of what follows the peak of a response
+        // cut early, a few intervals long, holds its level within their scatter as a cut's slow decay does, and the
+        // file's length alone said nothing of it.
+        if (ends.kind == After::Level && ends.span + static_cast<double>(first_interval) <
+                                             static_cast<double>(least_noise_intervals * noise_interval))
+            ends.kind = After::Unclear;
         const After after = file == ResponseEnding::Noise && ends.kind == After::Falling && ends.slope < 0.0 &&
                                     noise_log_likelihood(energy, past_peak, first_interval, ends.slope, fs,
                                                          bandwidth_hz, no_line_rates) > 0.5 * squared(told_by_errors)
@@ -1259,7 +1287,14 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
          (follows.kind == After::Falling && noise_log_likelihood(energy, out.crossing, interval, line->slope, fs,
                                                                  bandwidth_hz) > 0.5 * squared(told_by_errors))))
         follows.kind = After::Level;
-    const After after = follows.kind;
+    // A cut leaves no noise after it, only its decay going on to the file's end: in a file that no band tells holds a
+    // noise, what follows the crossing, unless a level that no cut's decay could have left, is that decay, read to the
+    // end with what its late slope and bend say the cut took off. Taken for a noise, a level that a room's slow late
+    // decay leaves past a steep early fall was read as the band's floor; taken as unclear, it was integrated to the
+    // crossing with no more than twice its line's guess added back, and a 125 Hz EDT read 0.13 s for 1.59.
+    const After after = file == ResponseEnding::Untold && follows.kind != After::Falling && !follows.told_from_a_cut
+                            ? After::Falling
+                            : follows.kind;
     out.noise_reached = after == After::Level;
     std::size_t fitted_noise_samples = length - noise_from;
     std::optional<Tail> tail;
@@ -1322,8 +1357,9 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         }
     }
     if (after == After::Unclear) {
-        // Neither a noise nor a decay that goes on can be told in what follows: nothing is taken out as noise, and
-        // the decay is integrated to the crossing, with what its line would have added beyond it.
+        // Neither a noise nor a decay that goes on can be told in what follows, as in a file that sinks into its
+        // rounding: nothing is taken out as noise, and the decay is integrated to the crossing, with what its line
+        // would have added beyond it.
         out.tail_level = dsp::db_to_power(line->at(static_cast<double>(out.crossing)));
         out.tail_least = 1.0 / cut_guess_factor;
         out.tail_most = cut_guess_factor;
@@ -1522,18 +1558,34 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
         if (const std::optional<DecayFit> fit =
                 fit_decay(schroeder, own_end, reference, fs, range.from_db, range.to_db)) {
             const std::optional<double> time = fit->time_s();
-            // The undithered rounding's energy from the fit's end to the curve's, r times the curve there, may move
-            // the curve's end by r of itself: that must move the line's end by less than 5 % of its fall. Its cross
-            // term with the decay averages out, for the error of a signal held on its codes is a staircase's, in
-            // quadrature with it.
+            // The rounding of a file without dither may put up to `undithered` into the band at each sample, which
+            // lifts each level of the fit by what it adds from there to the curve's end, most at the fit's end, where
+            // the curve is least: the line's slope moves by the least-squares slope of those lifts, which must stay
+            // under 5 % of its own. Read from the fit's end alone, the lift of the rounding past it, a small room's
+            // 8 kHz T30 in a 16-bit file at -45 dBFS read 0.225 s for 0.206. Its cross term with the decay averages
+            // out, for the error of a signal held on its codes is a staircase's, in quadrature with it.
             if (undithered > 0.0 && fit->end < schroeder.size()) {
-                const double r = undithered * static_cast<double>(schroeder.size() - fit->end) /
-                                 std::max(schroeder[fit->end], 1e-300);
-                const double moved = dsp::db_to_power(least_time_precision * (range.from_db - range.to_db)) - 1.0;
-                const double allowed = moved;
-                if (r > allowed) {
-                    decay_time = {DecayStatus::TooLittleRange,           0.0,         -dsp::power_to_db(r),
-                                  std::ceil(-dsp::power_to_db(allowed)), range.to_db, RangeNeed::Rounding};
+                // The lifts run smoothly along the fit: a thousand of them or so give their slope.
+                const std::size_t length = schroeder.size();
+                const std::size_t step = std::max<std::size_t>(1, (fit->end - fit->begin) / lift_points);
+                const std::optional<Line> lift = fit_line(0, (fit->end - 1 - fit->begin) / step, [&](std::size_t k) {
+                    const std::size_t i = fit->begin + k * step;
+                    const double added = undithered * static_cast<double>(length - i);
+                    return std::pair(static_cast<double>(i) / fs,
+                                     dsp::power_to_db(1.0 + added / std::max(schroeder[i], 1e-300)));
+                });
+                const double moved = lift ? std::abs(lift->slope) / (least_time_precision * -fit->line.slope) : 0.0;
+                if (moved > 1.0) {
+                    // How far the decay stands over the rounding past its fit, and how much further it would need
+                    // to: the lifts shrink with the rounding's share.
+                    const double over_db = -dsp::power_to_db(undithered * static_cast<double>(length - fit->end) /
+                                                             std::max(schroeder[fit->end], 1e-300));
+                    decay_time = {DecayStatus::TooLittleRange,
+                                  0.0,
+                                  over_db,
+                                  std::ceil(over_db + dsp::power_to_db(moved)),
+                                  range.to_db,
+                                  RangeNeed::Rounding};
                     continue;
                 }
             }

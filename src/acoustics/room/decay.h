@@ -85,8 +85,9 @@ struct NoiseCrossing {
 
 /// Lundeby, Vigran, Bietz and Vorländer's method, on the squared samples from the direct sound on of a band
 /// `bandwidth_hz` wide, in a response whose bands tell it ends in `file`: a band that cannot tell by itself whether it
-/// ends in a noise or in its decay ends in its decay where the file is cut. `file_slowest` is `slowest_cut_decay` of
-/// the file's bands: what a cut took off may go on as slowly as that.
+/// ends in a noise or in its decay ends in its decay where the file is cut, or where none of its bands tells a noise,
+/// for a cut leaves none. `file_slowest` is `slowest_cut_decay` of the file's bands: what a cut took off may go on as
+/// slowly as that.
 NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double bandwidth_hz,
                                ResponseEnding file = ResponseEnding::Untold, double file_slowest = 0.0);
 
