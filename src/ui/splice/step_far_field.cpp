@@ -9,6 +9,7 @@
 #include "gui/plot/plot.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
+#include "ui/hosting/frequency_plot_axis.h"
 #include "ui/splice/blend_range_readout.h"
 #include "ui/splice/curve_points.h"
 #include "ui/splice/far_field_window.h"
@@ -255,7 +256,7 @@ void show_blend_range_section(SpliceStep& step, const LevelInputs& in) {
 
     gui::Plot plot(ui, "nf_ff_compare_plot",
                    {.height = 340,
-                    .x = gui::frequency_axis(),
+                    .x = frequency_plot_axis(),
                     .y = gui::value_axis("Magnitude [dB]"),
                     .legend = gui::Legend{},
                     .readout = format_frequency_readout});

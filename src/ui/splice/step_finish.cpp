@@ -14,6 +14,7 @@
 #include "gui/plot/plot.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
+#include "ui/hosting/frequency_plot_axis.h"
 #include "ui/splice/blend_range_readout.h"
 #include "ui/splice/curve_points.h"
 #include "ui/splice/finish_preview.h"
@@ -172,7 +173,7 @@ void show_finalize_preview(SpliceStep& step) {
     const FinishPreviewCurves& curves = preview_curves(step, *on_axis);
     gui::Plot plot(ui, "nf_finalize_preview_plot",
                    {.height = 320,
-                    .x = gui::frequency_axis(),
+                    .x = frequency_plot_axis(),
                     .y = gui::value_axis("Magnitude [dB]"),
                     .legend = gui::Legend{},
                     .readout = format_frequency_readout});

@@ -9,6 +9,7 @@
 #include "project/project.h"
 #include "project/settings/settings.h"
 #include "ui/geometry/enclosure_rows.h"
+#include "ui/hosting/frequency_plot_axis.h"
 #include "ui/splice/delay_table.h"
 #include "ui/splice/geometry_preview.h"
 #include "ui/splice/splice_step.h"
@@ -297,13 +298,13 @@ void transfer_plots(SpliceStep& step, const project::EnclosureGeometry& shape) {
         }
         gui::Plot magnitude(ui, "nf_element_tf_mag_plot",
                             {.height = 260,
-                             .x = gui::frequency_axis(),
+                             .x = frequency_plot_axis(),
                              .y = gui::value_axis("Magnitude [dB]"),
                              .legend = gui::Legend{},
                              .readout = format_frequency_readout});
         gui::Plot phase(ui, "nf_element_tf_phase_plot",
                         {.height = 220,
-                         .x = gui::frequency_axis(),
+                         .x = frequency_plot_axis(),
                          .y = gui::value_axis("Phase [°]"),
                          .legend = gui::Legend{},
                          .readout = format_phase_readout});
