@@ -56,7 +56,10 @@ void apply_buttons_row(SpliceStep& step, bool refused, bool solving) {
         }
         if (gui::kind_button(step.ui, gui::StatusKind::Danger,
                              tr("Remove splice from measurements", "Retirer le raccordement des mesures"),
-                             spliced_any && !running)) {
+                             spliced_any && !running)
+                .disabled_tooltip(
+                    running ? tr("Wait until the splice is applied", "Attendez que le raccordement soit appliqué")
+                            : tr("No measurement is spliced yet", "Aucune mesure n'est encore raccordée"))) {
             // The removal is an edit of its own, reported here: the wizard's copy has nothing to store for it.
             step.context.editing.changed |=
                 app::remove_nearfield_splice({step.context.project, step.context.settings}, step.driver_index).changed;

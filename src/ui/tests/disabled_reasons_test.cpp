@@ -1,3 +1,5 @@
+#include "app/splice/splice_windows.h"
+#include "app/tests/support/splice_at_once.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "base/scope_exit.h"
@@ -79,6 +81,21 @@ TEST(GreyedControls, SayWhyTheyCannotBeUsed) {
             }
             EXPECT_THAT(found, IsEmpty());
         }
+}
+
+TEST(GreyedControls, SayWhyInEveryStepOfTheSpliceWizard) {
+    TestWindow korvel;
+    project::Project spliced = two_way();
+    app::splice_one_captured_cone(spliced.speakers[0]);
+    korvel.open(spliced);
+    std::set<std::string> found;
+    for (std::uint8_t step = 0; step <= std::uint8_t(project::SpliceWizardStep::Done); ++step) {
+        korvel.app.project.speakers[0].nearfield_splice->wizard_step = project::SpliceWizardStep{step};
+        app::open_splice_window(korvel.app.splice_windows, korvel.app.project, 0);
+        korvel.run_until_at_rest();
+        found.merge(greyed_without_reason(korvel));
+    }
+    EXPECT_THAT(found, IsEmpty());
 }
 
 TEST(GreyedControls, NameTheFilterToTurnOnBeforeItIsConfigured) {
