@@ -36,7 +36,8 @@ void clipping_rows(const SettingsPage& page) {
                               "avertissements de sécurité."),
                            anchor);
         ui.space(12);
-        ui.enabled_if(settings.enable_clipping_detection, threshold);
+        ui.enabled_if(settings.enable_clipping_detection,
+                      tr("Turn on Clipping detection first", "Activez d'abord la détection d'écrêtage"), threshold);
     });
     if (settings.clipping_threshold_db > 0.0)
         ui.enabled_if(settings.enable_clipping_detection, [&] {
