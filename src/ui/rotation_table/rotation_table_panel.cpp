@@ -14,6 +14,11 @@
 namespace korvel::ui {
 namespace {
 
+/// Why the settings of a connection are greyed while it is up.
+const char* disconnect_first() {
+    return tr("Disconnect the table to change this", "Déconnectez la table pour changer ceci");
+}
+
 using devices::NoticeKind;
 using devices::PortKind;
 using devices::RotationTableKind;
@@ -114,7 +119,7 @@ void connection_card(gui::Ui& ui, const RotationTableTab& tab) {
         }
         ui.form_grid("rt_connection_grid", [&](gui::Form& form) {
             form.row(tr("Controller:", "Contrôleur\u00a0:"), [&] {
-                ui.enabled_if(!table.connected(), [&] {
+                ui.enabled_if(!table.connected(), disconnect_first(), [&] {
                     gui::choice(ui, "rt_serial_controller", settings.rotation_table_serial_controller,
                                 serial_controllers);
                 });
@@ -253,7 +258,8 @@ void position_card(gui::Ui& ui, app::RotationTableState& table, const project::R
         if (table.is(RotationTableKind::ComXim))
             comxim_cable_note(ui);
         ui.space(6);
-        ui.enabled_if(table.ready, [&] { go_to_angle_row(ui, table, settings, toasts, panel); });
+        ui.enabled_if(table.ready, tr("Wait until the table answers", "Attendez que la table réponde"),
+                      [&] { go_to_angle_row(ui, table, settings, toasts, panel); });
         rotation_stop_row(ui, table);
         if (table.is(RotationTableKind::PololuTic)) {
             bool energized = table.energized;
@@ -326,8 +332,10 @@ void controller_settings_card(gui::Ui& ui, app::RotationTableState& table, proje
             });
         if (tic) {
             ui.form_grid("rt_tic_range_grid", [&](gui::Form& form) {
-                form.row(tr("Range:", "Plage\u00a0:"),
-                         [&] { ui.enabled_if(!table.connected(), [&] { tic_range_steps_editor(ui, settings); }); });
+                form.row(tr("Range:", "Plage\u00a0:"), [&] {
+                    ui.enabled_if(!table.connected(), disconnect_first(),
+                                  [&] { tic_range_steps_editor(ui, settings); });
+                });
             });
             gui::checkbox(
                 ui, settings.rotation_table_deenergize_after_scan,
