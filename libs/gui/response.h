@@ -52,8 +52,9 @@ struct Response {
     Response tooltip(Body contents) const;
     /// A tooltip with a "Documentation" button; that button and F1 open `anchor` ("page#section").
     Response on_hover_help(std::string_view text, std::string_view anchor) const;
-    /// Tells why the widget is disabled, in place of any other tooltip; nothing while it is enabled.
-    Response disabled_tooltip(std::string_view reason) const;
+    /// Tells why the widget is disabled, in place of any other tooltip; nothing while it is enabled. With an anchor, a
+    /// "Documentation" button and F1 open it, as with `on_hover_help`.
+    Response disabled_tooltip(std::string_view reason, std::string_view anchor = {}) const;
     /// The shape of the pointer over the widget.
     Response cursor(Cursor shape) const;
     /// The menu that a secondary click on the widget opens; returns whether it is open.

@@ -20,9 +20,15 @@ struct Animation {
 } // namespace
 
 void Ui::enabled_if(bool enabled, Body body) {
+    enabled_if(enabled, {}, body);
+}
+
+void Ui::enabled_if(bool enabled, std::string_view why_disabled, Body body) {
     const ScopeChange scope(context_.window());
-    if (scope->enabled && !enabled)
+    if (scope->enabled && !enabled) {
         scope->opacity *= disabled_opacity;
+        scope->why_disabled = why_disabled;
+    }
     scope->enabled &= enabled;
     body();
 }
@@ -69,9 +75,15 @@ Id Ui::next_id(Id kind) {
 }
 
 void Ui::describe(const Response& response, const Description& description) {
+    Window& window = context_.window();
+    const bool explained = !response.enabled && !window.scope.why_disabled.empty() && description.role != Role::Label;
+    if (explained && window.tooltips.concerns(response))
+        window.tooltips.offer({.owner = response.id,
+                               .rect = response.rect,
+                               .text = std::string(window.scope.why_disabled),
+                               .overrides = true});
     if (!context_.describing)
         return;
-    Window& window = context_.window();
     window.widgets.push_back({.id = response.id,
                               .window = window.id,
                               .role = description.role,
@@ -84,6 +96,8 @@ void Ui::describe(const Response& response, const Description& description) {
                               .enabled = response.enabled,
                               .selected = description.selected,
                               .scrolls = window.scope.scrolls});
+    if (explained)
+        window.widgets.back().tooltip = window.widgets.back().disabled_reason = window.scope.why_disabled;
 }
 
 Painter Ui::painter() const {

@@ -84,6 +84,9 @@ public:
 
     /// Greys the body and makes it inert unless `enabled`.
     void enabled_if(bool enabled, Body body);
+    /// The same, and while disabled each control of the body says `why_disabled` under the pointer, unless it gives
+    /// a reason of its own.
+    void enabled_if(bool enabled, std::string_view why_disabled, Body body);
     /// Multiplies the opacity of the body, which stays usable.
     void faded(float opacity, Body body);
     /// Ties the state of the body's widgets to `id`; for list items that move or come and go.

@@ -14,6 +14,7 @@ struct Widget {
     std::string label;
     std::string value; ///< What a field or a combo box shows.
     std::string tooltip;
+    std::string disabled_reason; ///< What a disabled widget says of why it is disabled.
     Rect rect;
     Rect clip;
     Level level = Level::Base;

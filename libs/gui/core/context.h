@@ -34,7 +34,9 @@ struct Scope {
     Rect clip;
     float opacity = 1;
     bool enabled = true;
-    bool scrolls = false;          ///< Inside a scroll area, where the available height is no limit.
+    std::string_view
+        why_disabled;     ///< What the widgets of a disabled scope say under the pointer, unless they say more.
+    bool scrolls = false; ///< Inside a scroll area, where the available height is no limit.
     WheelAxes scrolled_by_wheel{}; ///< Along which a scroll area around the widget scrolls, and so takes the wheel.
     bool in_menu_bar = false;
     std::size_t popup_depth = 0;

@@ -14,15 +14,20 @@ constexpr float distance = 4;
 /// The tooltip of a taller widget appears at the pointer.
 constexpr float tallest_owner = 60;
 
-/// Lets a test find a widget by its tooltip.
-void record(const Response& widget, std::string_view text) {
+/// The description of a widget, for a test to find it by its tooltip; null while the frame is not described.
+Widget* description(const Response& widget) {
     Context& context = widget.ui->context();
     if (!context.describing)
-        return;
+        return nullptr;
     std::vector<Widget>& widgets = context.window().widgets;
     if (std::ranges::find(widgets, widget.id, &Widget::id) == widgets.end())
         widget.ui->describe(widget, {});
-    std::ranges::find(widgets, widget.id, &Widget::id)->tooltip = text;
+    return &*std::ranges::find(widgets, widget.id, &Widget::id);
+}
+
+void record(const Response& widget, std::string_view text) {
+    if (Widget* described = description(widget))
+        described->tooltip = text;
 }
 
 /// Whether the widget opened a menu or list that is open: its tooltip would cover that.
@@ -179,13 +184,23 @@ Response Response::on_hover_help(std::string_view text, std::string_view anchor)
     return *this;
 }
 
-Response Response::disabled_tooltip(std::string_view reason) const {
+Response Response::disabled_tooltip(std::string_view reason, std::string_view anchor) const {
     if (enabled || reason.empty())
         return *this;
-    record(*this, reason);
-    Tooltips& tooltips = ui->context().window().tooltips;
-    if (tooltips.concerns(*this))
-        tooltips.offer({.owner = id, .rect = rect, .text = std::string(reason), .overrides = true});
+    if (Widget* described = description(*this))
+        described->tooltip = described->disabled_reason = reason;
+    Context& context = ui->context();
+    Tooltips& tooltips = context.window().tooltips;
+    if (!tooltips.concerns(*this))
+        return *this;
+    const bool with_help = !anchor.empty() && context.help_opener;
+    if (with_help && ui->input().take_key(Key::F1, Chord::NoCtrl))
+        context.help_opener(anchor);
+    tooltips.offer({.owner = id,
+                    .rect = rect,
+                    .text = std::string(reason),
+                    .anchor = with_help ? std::optional<std::string>(anchor) : std::nullopt,
+                    .overrides = true});
     return *this;
 }
 

@@ -28,6 +28,8 @@ struct Axis {
     /// The view that the caller shows by default, when it is not the automatic range: zooming out goes as far as it
     /// and the automatic range reach, and no farther.
     PlotRange whole{};
+    /// Where the user may take the view: a pan stops at an end, a zoom out at both. None by default.
+    PlotRange limits{};
 };
 
 /// An axis of log10 of hertz, titled "Frequency [Hz]", spanning the audible band while nothing is on it.

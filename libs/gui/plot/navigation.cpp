@@ -87,6 +87,12 @@ PlotBounds navigate(Ui& ui, const PlotHandles& handles, const PlotOptions& optio
         if (options.y.allow_zoom && box.height() >= smallest_zoom_box)
             bounds.y = {view.to_plot(box.max).y, view.to_plot(box.min).y};
     }
+    // Only what the user moves is held within the limits: a view given from outside is shown as it is.
+    const PlotBounds before = view.bounds();
+    if (bounds.x != before.x)
+        bounds.x = bounds.x.held_within(options.x.limits);
+    if (bounds.y != before.y)
+        bounds.y = bounds.y.held_within(options.y.limits);
     return bounds;
 }
 

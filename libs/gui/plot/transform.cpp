@@ -14,6 +14,19 @@ float on_screen(double position) {
 
 } // namespace
 
+PlotRange PlotRange::held_within(const PlotRange& limits) const {
+    if (!limits.valid())
+        return *this;
+    const double width = std::min(span(), limits.span());
+    if (!(width > 0))
+        return limits;
+    if (min < limits.min)
+        return {limits.min, limits.min + width};
+    if (max > limits.max)
+        return {limits.max - width, limits.max};
+    return *this;
+}
+
 PlotRange PlotRange::showable() const {
     if (!std::isfinite(min) || !std::isfinite(max))
         return {-1, 1};

@@ -39,6 +39,9 @@ struct PlotRange {
     PlotRange padded(double fraction) const { return {min - fraction * span(), max + fraction * span()}; }
     /// The nearest range that can be shown: ordered, finite, and wide enough to tell its pixels apart.
     PlotRange showable() const;
+    /// Moved, and narrowed where it is wider, so as to lie within `limits`: a range that a pan would take past an end
+    /// stops there with its span. The same range when `limits` is not valid.
+    PlotRange held_within(const PlotRange& limits) const;
 
     bool operator==(const PlotRange&) const = default;
 };

@@ -98,25 +98,70 @@ TEST(NumberField, TypingCountsAtOnceOrOnLeavingAndEscapeTakesItBack) {
     }
 }
 
-TEST(NumberField, SaysWhatItKeepsWhileANumberBeyondItsRangeIsTyped) {
+TEST(NumberField, SaysWhatItKeepsOfANumberBeyondItsRangeUntilItIsEditedAgain) {
     struct Case {
         std::string_view typed;
         std::string_view note; ///< Empty: none.
         int kept;
     };
-    for (const Case& test : {Case{"9999", "At most 30", 30}, Case{"-5", "At least 1", 1}, Case{"12", "", 12}}) {
-        NumberForm<int> form{10, {.min = 1, .max = 30}};
-        form.driver.click(form.field());
-        form.driver.key(Key::A, {.ctrl = true});
-        form.driver.type(test.typed);
-        for (const std::string_view note : {"At most 30", "At least 1"})
-            EXPECT_EQ(form.driver.has(note), note == test.note) << test.typed;
-        form.driver.key(Key::Enter);
-        form.driver.frame();
-        EXPECT_EQ(form.value, test.kept) << test.typed;
-        EXPECT_EQ(form.field().value, sformat("{}", test.kept)) << "the field shows what it kept";
-        EXPECT_FALSE(form.driver.has("At most 30") || form.driver.has("At least 1")) << test.typed;
-    }
+    constexpr std::string_view notes[] = {"At most 30", "At least 1"};
+    const auto says = [](const NumberForm<int>& form, std::string_view note, std::string_view expected) {
+        return form.driver.has(note) == (note == expected);
+    };
+    for (const bool by_enter : {true, false})
+        for (const Case& test : {Case{"9999", "At most 30", 30}, Case{"-5", "At least 1", 1}, Case{"12", "", 12}}) {
+            SCOPED_TRACE(sformat("{} ended by {}", test.typed, by_enter ? "Enter" : "a click elsewhere"));
+            NumberForm<int> form{10, {.min = 1, .max = 30}};
+            form.driver.click(form.field());
+            form.driver.key(Key::A, {.ctrl = true});
+            form.driver.type(test.typed);
+            for (const std::string_view note : notes)
+                EXPECT_TRUE(says(form, note, test.note)) << "while typing: " << note;
+            if (by_enter)
+                form.driver.key(Key::Enter);
+            else
+                form.driver.click_at({900, 500});
+            form.driver.frame();
+            EXPECT_EQ(form.value, test.kept);
+            EXPECT_EQ(form.field().value, sformat("{}", test.kept)) << "the field shows what it kept";
+            for (const std::string_view note : notes)
+                EXPECT_TRUE(says(form, note, test.note)) << "once taken, the field says why it kept its end: " << note;
+            form.driver.click_at({900, 500});
+            for (const std::string_view note : notes)
+                EXPECT_TRUE(says(form, note, test.note)) << "a click elsewhere edits nothing: " << note;
+            form.driver.click(form.field());
+            for (const std::string_view note : notes)
+                EXPECT_FALSE(form.driver.has(note)) << "editing again: " << note;
+        }
+}
+
+TEST(NumberField, DropsTheNoteOfAKeptEndOnceAnotherFieldIsTypedIn) {
+    double first = 10, second = 10;
+    Driver driver([&](Ui& ui) {
+        ui.form_grid("form", [&](Form& form) {
+            form.number("First:", first, {.min = 1, .max = 30});
+            form.number("Second:", second, {.min = 1, .max = 30});
+        });
+    });
+    driver.enter("First", "45");
+    EXPECT_TRUE(driver.has("At most 30"));
+    driver.click(driver.control("Second"));
+    driver.type("2");
+    EXPECT_FALSE(driver.has("At most 30"));
+    EXPECT_EQ(first, 30);
+}
+
+TEST(NumberField, DropsTheNoteOfAKeptEndOnceTheValueChangesOtherwise) {
+    NumberForm<double> form{10, {.decimals = 1, .min = 1, .max = 30}};
+    form.driver.enter("Value", "45");
+    EXPECT_TRUE(form.driver.has("At most 30.0"));
+    form.value = 20; // Undone, or set by the assistant.
+    form.driver.frame();
+    EXPECT_FALSE(form.driver.has("At most 30.0"));
+    form.driver.enter("Value", "45");
+    form.driver.drag(form.field(), {-20, 0});
+    EXPECT_LT(form.value, 30);
+    EXPECT_FALSE(form.driver.has("At most 30.0")) << "dragged";
 }
 
 TEST(NumberField, ARefusedTextKeepsTheValueOfBeforeAndSaysWhyNeverTakingAPartOfIt) {

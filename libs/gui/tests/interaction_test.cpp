@@ -132,19 +132,33 @@ TEST(Interaction, DisabledSwitchesAndButtonsStayInert) {
     int configured = 0;
     bool enabled = false;
     Driver driver([&](Ui& ui) {
-        ui.enabled_if(enabled, [&] { labelled_toggle(ui, on, "Invert"); });
-        configured += configure_button(ui, enabled, "Low-pass settings").clicked;
+        ui.enabled_if(enabled, "Measure first", [&] {
+            labelled_toggle(ui, on, "Invert");
+            ui.label("Polarity");
+        });
+        configured += configure_button(ui, enabled, "Low-pass settings", "Turn the low-pass on first").clicked;
         ui.container({.width = 60}, [&] { status_chip(ui, "Woofer with a long name", curve_colour(0)); });
     });
     driver.click("Invert");
     driver.click("Configure");
     EXPECT_FALSE(on);
     EXPECT_EQ(configured, 0);
+    EXPECT_EQ(driver.control("Invert").disabled_reason, "Measure first") << "the reason of its greyed scope";
+    EXPECT_EQ(driver.find("Polarity").disabled_reason, "") << "a label is no control";
+    driver.hover(driver.control("Invert"));
+    EXPECT_TRUE(driver.shows("Measure first"));
+    EXPECT_EQ(driver.find("Configure").disabled_reason, "Turn the low-pass on first");
+    driver.hover("Configure");
+    EXPECT_TRUE(driver.shows("Turn the low-pass on first")) << "in place of what it does";
+    EXPECT_FALSE(driver.shows("Low-pass settings"));
     enabled = true;
     driver.click("Invert");
     driver.click("Configure");
     EXPECT_TRUE(on);
     EXPECT_EQ(configured, 1);
+    EXPECT_EQ(driver.find("Configure").disabled_reason, "");
+    EXPECT_EQ(driver.control("Invert").disabled_reason, "");
+    EXPECT_EQ(driver.find("Configure").tooltip, "Low-pass settings");
 
     const Widget chip = driver.find("Woofer with a long name");
     EXPECT_LE(chip.rect.width(), 60);

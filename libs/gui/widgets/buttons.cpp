@@ -91,11 +91,15 @@ Response danger_icon_button(Ui& ui, std::string_view glyph, bool enabled) {
 }
 
 Response sort_arrow_icon(Ui& ui, bool up, bool enabled) {
-    return icon_button(ui, up ? "⬆" : "⬇", enabled, 18);
+    return icon_button(ui, up ? "⬆" : "⬇", enabled, 18)
+        .disabled_tooltip(up ? tr("Already at the top of the list", "Déjà en haut de la liste")
+                             : tr("Already at the bottom of the list", "Déjà en bas de la liste"));
 }
 
-Response configure_button(Ui& ui, bool enabled, std::string_view hover_text) {
-    return button(ui, tr("Configure", "Configurer"), {.enabled = enabled}).tooltip(hover_text);
+Response configure_button(Ui& ui, bool enabled, std::string_view hover_text, std::string_view why_disabled) {
+    return button(ui, tr("Configure", "Configurer"), {.enabled = enabled})
+        .tooltip(hover_text)
+        .disabled_tooltip(why_disabled);
 }
 
 Response link(Ui& ui, std::string_view text, TextStyle style) {

@@ -39,10 +39,10 @@ Response kind_button(Ui& ui, StatusKind kind, std::string_view text, bool enable
 Response icon_button(Ui& ui, std::string_view glyph, bool enabled = true, float size = 14);
 /// An icon button that turns red under the pointer, for removing something.
 Response danger_icon_button(Ui& ui, std::string_view glyph, bool enabled = true);
-/// The button that moves a row up or down.
+/// The button that moves a row up or down; disabled, it says that the row is first or last already.
 Response sort_arrow_icon(Ui& ui, bool up, bool enabled = true);
-/// The "Configure" button that opens a filter's window.
-Response configure_button(Ui& ui, bool enabled, std::string_view hover_text);
+/// The "Configure" button that opens a filter's window; disabled, it says why.
+Response configure_button(Ui& ui, bool enabled, std::string_view hover_text, std::string_view why_disabled);
 /// Text that is clicked like a link; the caller opens what it stands for.
 Response link(Ui& ui, std::string_view text, TextStyle style = {});
 

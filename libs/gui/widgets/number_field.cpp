@@ -26,9 +26,18 @@ struct Typing {
     bool edited = false; ///< Until then the shown digits must not replace the exact value.
 };
 
+/// What a field says under it once it has taken a number typed beyond its range and kept the end in its place, so
+/// that the user sees why the number is not the one typed. It stays until the field is edited again, its value changes
+/// otherwise or another field is typed in.
+struct KeptEndNote {
+    std::string text;
+    double value = 0; ///< The end that was kept.
+};
+
 struct FieldState {
     std::optional<Typing> typing;
     double dragged_value = 0; ///< Not rounded, so that slow movement adds up.
+    std::optional<KeptEndNote> kept_end;
 };
 
 std::string_view suffix_of(const FieldOptions& options) {
@@ -64,98 +73,12 @@ std::string digits_of(double value, const FieldOptions& options) {
     return format_field_value(value, decimals);
 }
 
-/// Stores what the user entered, within the range; a limit that is not a number is ignored.
-void store(double& value, double entered, const FieldOptions& options, Response& response) {
-    if (!std::isfinite(entered))
-        return;
-    if (const double step = options.slider_step.value_or(0); step > 0)
-        entered = rounded_to(std::round(entered / step) * step, 12);
-    entered = clamp_to(entered, options.min, options.max);
-    response.changed |= entered != value;
-    value = entered;
-}
-
-TypedNumber typed_value(const Typing& typing, const FieldOptions& options) {
-    return options.parse ? options.parse(typing.text) : parse_field_text(typing.text);
-}
-
-void restore(double& value, const Typing& typing, Response& response) {
-    response.changed |= value != typing.original;
-    value = typing.original;
-}
-
-/// Takes the number of the whole text, or goes back to the value from before the typing: never one of a part of it.
-void store_typed(double& value, const Typing& typing, const FieldOptions& options, Response& response) {
-    if (!typing.edited)
-        return;
-    if (const TypedNumber typed = typed_value(typing, options))
-        store(value, *typed, options, response);
-    else
-        restore(value, typing, response);
-}
-
-void restart_text(Typing& typing, double value, const FieldOptions& options) {
-    typing.text = digits_of(value, options);
-    typing.box.editor.select_all(typing.text);
-    typing.edited = false;
-}
-
-/// Up and Down change the value by one point of dragging, and at least by its last digit.
-void step_with_keys(Ui& ui, double& value, Typing& typing, const FieldOptions& options, Response& response) {
-    const int steps = int(ui.input().take_key(Key::Up).has_value()) - int(ui.input().take_key(Key::Down).has_value());
-    if (steps == 0)
-        return;
-    const int decimals = most_decimals(options);
-    const double step = std::max(options.slider_step.value_or(options.speed), std::pow(10.0, -decimals));
-    store_typed(value, typing, options, response);
-    store(value, rounded_to(value + steps * step, decimals), options, response);
-    restart_text(typing, value, options);
-}
-
-void type_number(Ui& ui, double& value, Typing& typing, const FieldOptions& options, Response& response) {
-    step_with_keys(ui, value, typing, options, response);
-    Response box = response;
-    const bool escaped = text_box(ui, box, typing.text, typing.box, {.style = {.tabular = true}});
-    typing.edited |= box.changed;
-    response.submitted = box.submitted;
-    response.dragged = response.drag_started = response.drag_ended = false;
-    if (escaped && typing.edited) {
-        restore(value, typing, response);
-        typing.edited = false;
-    }
-    if (box.submitted || (box.changed && !options.disable_default_switch))
-        store_typed(value, typing, options, response);
-    if (box.submitted && typing.edited && !typed_value(typing, options)) {
-        // A refused text stays in the field with its note, to be mended; Escape or leaving the field drops it.
-        ui.set_focus(response.id);
-        response.submitted = false;
-        return;
-    }
-    typing.edited &= !box.submitted;
-}
-
-void drag_number(Ui& ui, double& value, double& dragged_value, const FieldOptions& options, Response& response) {
-    if (response.drag_started)
-        dragged_value = std::isfinite(value) ? value : 0;
-    if (!response.dragged_by(MouseButton::Primary) || response.drag_delta.x == 0)
-        return;
-    const double speed = options.speed * (ui.input().modifiers.shift ? fine_factor : 1);
-    dragged_value = clamp_to(dragged_value + response.drag_delta.x * speed, options.min, options.max);
-    const int decimals = std::clamp(decimals_of_step(speed), least_decimals(options), most_decimals(options));
-    store(value, options.format ? dragged_value : rounded_to(dragged_value, decimals), options, response);
-}
-
 std::string shown_text(double value, const FieldOptions& options) {
     return sformat("{}{}{}", options.prefix, digits_of(value, options), suffix_of(options));
 }
 
-void paint_number(Ui& ui, const Response& response, std::string_view text) {
-    const WidgetStateColours& colours = state_colours(response);
-    const Painter painter = ui.painter();
-    painter.box(response.rect,
-                {.fill = colours.weak_fill, .stroke = {1, colours.stroke}, .radius = metrics::control_radius});
-    painter.text(response.rect.center(), anchor::center, text, {.color = colours.text, .tabular = true});
-    response.cursor(Cursor::ResizeHorizontal);
+TypedNumber typed_value(const Typing& typing, const FieldOptions& options) {
+    return options.parse ? options.parse(typing.text) : parse_field_text(typing.text);
 }
 
 /// What is said under a field while it is typed in.
@@ -196,6 +119,109 @@ std::optional<TypingNote> typing_note(const Typing& typing, const FieldOptions& 
     return std::nullopt;
 }
 
+/// What the field keeps in place of a typed number beyond its range; nothing for a number within it or a refused text.
+std::optional<std::string> range_note(const Typing& typing, const FieldOptions& options) {
+    std::optional<TypingNote> note = typing_note(typing, options);
+    if (!note || note->refused)
+        return std::nullopt;
+    return std::move(note->text);
+}
+
+/// Stores what the user entered, within the range; a limit that is not a number is ignored.
+void store(double& value, double entered, const FieldOptions& options, Response& response) {
+    if (!std::isfinite(entered))
+        return;
+    if (const double step = options.slider_step.value_or(0); step > 0)
+        entered = rounded_to(std::round(entered / step) * step, 12);
+    entered = clamp_to(entered, options.min, options.max);
+    response.changed |= entered != value;
+    value = entered;
+}
+
+void restore(double& value, const Typing& typing, Response& response) {
+    response.changed |= value != typing.original;
+    value = typing.original;
+}
+
+/// Takes the number of the whole text, or goes back to the value from before the typing: never one of a part of it.
+void store_typed(double& value, const Typing& typing, const FieldOptions& options, Response& response) {
+    if (!typing.edited)
+        return;
+    if (const TypedNumber typed = typed_value(typing, options))
+        store(value, *typed, options, response);
+    else
+        restore(value, typing, response);
+}
+
+void restart_text(Typing& typing, double value, const FieldOptions& options) {
+    typing.text = digits_of(value, options);
+    typing.box.editor.select_all(typing.text);
+    typing.edited = false;
+}
+
+/// Up and Down change the value by one point of dragging, and at least by its last digit.
+void step_with_keys(Ui& ui, double& value, Typing& typing, const FieldOptions& options, Response& response) {
+    const int steps = int(ui.input().take_key(Key::Up).has_value()) - int(ui.input().take_key(Key::Down).has_value());
+    if (steps == 0)
+        return;
+    const int decimals = most_decimals(options);
+    const double step = std::max(options.slider_step.value_or(options.speed), std::pow(10.0, -decimals));
+    store_typed(value, typing, options, response);
+    store(value, rounded_to(value + steps * step, decimals), options, response);
+    restart_text(typing, value, options);
+}
+
+/// Types in the field; returns the note of a number beyond the range that Enter took, which the field goes on saying.
+std::optional<std::string> type_number(Ui& ui, double& value, Typing& typing, const FieldOptions& options,
+                                       Response& response) {
+    step_with_keys(ui, value, typing, options, response);
+    Response box = response;
+    const bool escaped = text_box(ui, box, typing.text, typing.box, {.style = {.tabular = true}});
+    typing.edited |= box.changed;
+    response.submitted = box.submitted;
+    response.dragged = response.drag_started = response.drag_ended = false;
+    if (escaped && typing.edited) {
+        restore(value, typing, response);
+        typing.edited = false;
+    }
+    if (box.submitted || (box.changed && !options.disable_default_switch))
+        store_typed(value, typing, options, response);
+    if (box.submitted && typing.edited && !typed_value(typing, options)) {
+        // A refused text stays in the field with its note, to be mended; Escape or leaving the field drops it.
+        ui.set_focus(response.id);
+        response.submitted = false;
+        return std::nullopt;
+    }
+    std::optional<std::string> taken_beyond = box.submitted ? range_note(typing, options) : std::nullopt;
+    typing.edited &= !box.submitted;
+    return taken_beyond;
+}
+
+void drag_number(Ui& ui, double& value, double& dragged_value, const FieldOptions& options, Response& response) {
+    if (response.drag_started)
+        dragged_value = std::isfinite(value) ? value : 0;
+    if (!response.dragged_by(MouseButton::Primary) || response.drag_delta.x == 0)
+        return;
+    const double speed = options.speed * (ui.input().modifiers.shift ? fine_factor : 1);
+    dragged_value = clamp_to(dragged_value + response.drag_delta.x * speed, options.min, options.max);
+    const int decimals = std::clamp(decimals_of_step(speed), least_decimals(options), most_decimals(options));
+    store(value, options.format ? dragged_value : rounded_to(dragged_value, decimals), options, response);
+}
+
+void paint_number(Ui& ui, const Response& response, std::string_view text) {
+    const WidgetStateColours& colours = state_colours(response);
+    const Painter painter = ui.painter();
+    painter.box(response.rect,
+                {.fill = colours.weak_fill, .stroke = {1, colours.stroke}, .radius = metrics::control_radius});
+    painter.text(response.rect.center(), anchor::center, text, {.color = colours.text, .tabular = true});
+    response.cursor(Cursor::ResizeHorizontal);
+}
+
+/// Whether the field still holds the end that it kept: the same number, seen through a float or an integer.
+bool holds_kept_end(double value, const KeptEndNote& note) {
+    return std::abs(value - note.value) <= 1e-6 * std::max(1.0, std::abs(note.value));
+}
+
 void show_typing_note(Ui& ui, const Response& field, const TypingNote& note) {
     const ThemePalette& theme = ui.themed_text_style();
     ui.overlay(field.id.with("range note"),
@@ -212,7 +238,7 @@ float text_width(Ui& ui, std::string_view text) {
 
 Response drag_field(Ui& ui, double& value, const FieldOptions& options, float least_width) {
     const Id id = ui.next_id("number");
-    auto& [typing, dragged_value] = ui.memory<FieldState>(id);
+    auto& [typing, dragged_value, kept_end] = ui.memory<FieldState>(id);
     std::string shown = shown_text(value, options);
     const float width = typing ? std::max(typing->width, std::min(text_width(ui, typing->text), 160.0f))
                                : std::max({least_width, least_field_width, text_width(ui, shown)});
@@ -220,11 +246,15 @@ Response drag_field(Ui& ui, double& value, const FieldOptions& options, float le
     response.edits_value = true;
     if (response.clicked)
         ui.set_focus(id);
+    std::optional<std::string> taken_beyond;
     if (!response.focused && !response.clicked) {
-        if (typing && response.lost_focus && response.enabled)
+        if (typing && response.lost_focus && response.enabled) {
+            taken_beyond = range_note(*typing, options);
             store_typed(value, *typing, options, response);
+        }
         typing.reset();
     } else if (!typing) {
+        kept_end.reset();
         restart_text(typing.emplace(Typing{.original = value, .width = width}), value, options);
         response.focused = true;
     } else if (!typing->edited && value != typing->original) {
@@ -233,11 +263,21 @@ Response drag_field(Ui& ui, double& value, const FieldOptions& options, float le
         restart_text(*typing, value, options);
     }
     if (typing) {
-        type_number(ui, value, *typing, options, response);
+        taken_beyond = type_number(ui, value, *typing, options, response);
         if (const std::optional<TypingNote> note = typing_note(*typing, options))
             show_typing_note(ui, response, *note);
-    } else
+    } else {
+        if (response.drag_started)
+            kept_end.reset();
         drag_number(ui, value, dragged_value, options, response);
+    }
+    if (taken_beyond)
+        kept_end = KeptEndNote{std::move(*taken_beyond), value};
+    // Edited otherwise, or another field is typed in, which the note would cover.
+    if (kept_end && (!holds_kept_end(value, *kept_end) || (!typing && ui.editing_text())))
+        kept_end.reset();
+    if (kept_end && (!typing || !typing->edited))
+        show_typing_note(ui, response, {kept_end->text});
     if (response.changed)
         shown = shown_text(value, options);
     if (!typing)

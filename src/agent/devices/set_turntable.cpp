@@ -167,7 +167,9 @@ std::optional<TurntableRequest> read_request(const Json& params, ParamReader& re
             request.comxim_items.emplace_back("speed: the table's own");
         } else {
             ParamReader level(params, wording::devices);
-            const std::optional<std::int64_t> value = level.whole("comxim_speed", 0, 127);
+            const std::optional<std::int64_t> value =
+                level.whole("comxim_speed", std::int64_t(app::comxim_speed_level_range.min),
+                            std::int64_t(app::comxim_speed_level_range.max));
             if (level.failed())
                 return read.refuse(fail("{} Or \"own\": the table keeps the speed set with its remote control.",
                                         level.refusal().error()));
@@ -177,19 +179,19 @@ std::optional<TurntableRequest> read_request(const Json& params, ParamReader& re
     }
     if ((request.comxim_inverted = read.flag("comxim_inverted")))
         request.comxim_items.push_back(sformat("direction {}", direction(*request.comxim_inverted)));
-    if ((request.comxim_settling_s = read.number("comxim_settling_time", {0, 10}, " s")))
+    if ((request.comxim_settling_s = read.number("comxim_settling_time", app::comxim_settling_range_s, " s")))
         request.comxim_items.push_back(sformat("settling time {} s", as_stored(*request.comxim_settling_s)));
-    if ((request.comxim_margin_s = read.number("comxim_timeout_margin", {2, 60}, " s")))
+    if ((request.comxim_margin_s = read.number("comxim_timeout_margin", app::timeout_margin_range_s, " s")))
         request.comxim_items.push_back(sformat("timeout margin {} s", as_stored(*request.comxim_margin_s)));
-    if ((request.spl_max_speed = read.number("spl_max_speed", {1, 50}, " °/s")))
+    if ((request.spl_max_speed = read.number("spl_max_speed", app::spl_speed_range_deg_s, " °/s")))
         request.spl_items.push_back(sformat("maximum speed {} °/s", as_stored(*request.spl_max_speed)));
-    if ((request.spl_acceleration = read.number("spl_acceleration", {0.5, 25}, " °/s²")))
+    if ((request.spl_acceleration = read.number("spl_acceleration", app::spl_acceleration_range_deg_s2, " °/s²")))
         request.spl_items.push_back(sformat("acceleration {} °/s²", as_stored(*request.spl_acceleration)));
     if ((request.spl_inverted = read.flag("spl_inverted")))
         request.spl_items.push_back(sformat("direction {}", direction(*request.spl_inverted)));
-    if ((request.spl_settling_s = read.number("spl_settling_time", {1, 10}, " s")))
+    if ((request.spl_settling_s = read.number("spl_settling_time", app::spl_settling_range_s, " s")))
         request.spl_items.push_back(sformat("settling time {} s", as_stored(*request.spl_settling_s)));
-    if ((request.spl_margin_s = read.number("spl_timeout_margin", {2, 60}, " s")))
+    if ((request.spl_margin_s = read.number("spl_timeout_margin", app::timeout_margin_range_s, " s")))
         request.spl_items.push_back(sformat("timeout margin {} s", as_stored(*request.spl_margin_s)));
     if (read.failed())
         return std::nullopt;

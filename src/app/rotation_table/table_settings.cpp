@@ -17,8 +17,8 @@ namespace {
 constexpr std::uint16_t comxim_port = 8181;
 constexpr double scan_margin_s = 3.0;
 
-float limited(float value, float fallback, float min, float max) {
-    return std::isfinite(value) ? std::clamp(value, min, max) : fallback;
+float limited(float value, float fallback, ValueRange range) {
+    return std::isfinite(value) ? static_cast<float>(range.clamp(value)) : fallback;
 }
 
 /// A literal IP address with or without a port, in its standard form.
@@ -72,10 +72,10 @@ bool is_host_name(std::string_view host) {
 
 project::SplTurntableSettings limited_spl_settings(project::SplTurntableSettings settings) {
     const project::SplTurntableSettings defaults;
-    settings.max_speed = limited(settings.max_speed, defaults.max_speed, 1.0F, 50.0F);
-    settings.acceleration = limited(settings.acceleration, defaults.acceleration, 0.5F, 25.0F);
-    settings.settling_s = limited(settings.settling_s, defaults.settling_s, 1.0F, 10.0F);
-    settings.timeout_margin_s = limited(settings.timeout_margin_s, defaults.timeout_margin_s, 2.0F, 60.0F);
+    settings.max_speed = limited(settings.max_speed, defaults.max_speed, spl_speed_range_deg_s);
+    settings.acceleration = limited(settings.acceleration, defaults.acceleration, spl_acceleration_range_deg_s2);
+    settings.settling_s = limited(settings.settling_s, defaults.settling_s, spl_settling_range_s);
+    settings.timeout_margin_s = limited(settings.timeout_margin_s, defaults.timeout_margin_s, timeout_margin_range_s);
     return settings;
 }
 
@@ -98,7 +98,8 @@ double travel_time_s(double rotation_deg, double speed_deg_s, double acceleratio
 double comxim_move_deadline(const project::ComXimSettings& settings, double rotation_deg,
                             std::optional<double> timed_speed_deg_s) {
     const double travel_s = devices::comxim_longest_s(rotation_deg, timed_speed_deg_s);
-    return travel_s + limited(settings.timeout_margin_s, 10.0F, 2.0F, 60.0F);
+    return travel_s +
+           limited(settings.timeout_margin_s, project::ComXimSettings{}.timeout_margin_s, timeout_margin_range_s);
 }
 
 double grbl_move_deadline(double rotation_deg, const std::optional<devices::Travel>& travel) {
@@ -160,7 +161,9 @@ TableTiming table_timing(project::RotationTableKind kind, const project::Rotatio
                 .settle_s = limited_spl_settings(settings.rotation_table_spl).settling_s,
                 .tolerance_deg = 0.5};
     case Kind::ComXim:
-        return {.kind = kind, .settle_s = limited(settings.rotation_table_comxim.settling_s, 1.0F, 0.0F, 10.0F)};
+        return {.kind = kind,
+                .settle_s = limited(settings.rotation_table_comxim.settling_s, project::ComXimSettings{}.settling_s,
+                                    comxim_settling_range_s)};
     case Kind::Grbl: return {.kind = kind, .travel = travel};
     case Kind::PololuTic: break;
     }

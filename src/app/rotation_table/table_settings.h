@@ -17,6 +17,15 @@ namespace korvel::app {
 inline constexpr OrderedEnds tic_range_ends{
     {double(std::numeric_limits<std::int32_t>::min()), double(std::numeric_limits<std::int32_t>::max())}, 1};
 
+/// The ranges of the tables' settings, which the panel offers and the rules below hold a stored value to.
+inline constexpr ValueRange spl_speed_range_deg_s{1, 50};
+inline constexpr ValueRange spl_acceleration_range_deg_s2{0.5, 25};
+inline constexpr ValueRange spl_settling_range_s{1, 10};
+inline constexpr ValueRange comxim_settling_range_s{0, 10};
+inline constexpr ValueRange comxim_speed_level_range{0, 127};
+/// The time allowed beyond the time that a rotation should take, of the SPL Turntable and the ComXim tables.
+inline constexpr ValueRange timeout_margin_range_s{2, 60};
+
 /// The SPL Turntable's settings within their ranges; a value that is no number takes its default.
 project::SplTurntableSettings limited_spl_settings(project::SplTurntableSettings settings);
 

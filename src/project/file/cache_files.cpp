@@ -2,8 +2,10 @@
 
 #include "base/files.h"
 #include "base/numeric.h"
+#include "project/settings/general_settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <span>
 
@@ -51,7 +53,9 @@ std::uint64_t cache_size_bytes(const fs::path& root) {
 }
 
 std::uint64_t cache_limit_bytes(double cache_limit_gb) {
-    return saturate_cast<std::uint64_t>(min_of(max_of(cache_limit_gb, 0.5), 10.0) * 1e9);
+    const double limit_gb =
+        std::isfinite(cache_limit_gb) ? cache_limit_range_gb.clamp(cache_limit_gb) : GeneralSettings{}.cache_limit_gb;
+    return saturate_cast<std::uint64_t>(limit_gb * 1e9);
 }
 
 void trim_cache_dir(const fs::path& root, std::uint64_t limit_bytes) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/value_range.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -24,7 +26,12 @@ std::vector<CacheFile> list_cache_files(const std::filesystem::path& root);
 /// The bytes of all the files that `list_cache_files` finds.
 std::uint64_t cache_size_bytes(const std::filesystem::path& root);
 
-/// The size that the cache may have under the `cache_limit_gb` setting, which counts from 0.5 to 10.
+/// The sizes that the `cache_limit_gb` setting may give the cache, in units of 10^9 bytes: the settings window's field
+/// takes them, and a stored value beyond them counts as the nearest end.
+inline constexpr ValueRange cache_limit_range_gb{0.5, 10.0};
+
+/// The size that the cache may have under the `cache_limit_gb` setting, within `cache_limit_range_gb`; a value that is
+/// no number, or an infinite one, gives the setting's default.
 std::uint64_t cache_limit_bytes(double cache_limit_gb);
 
 /// Deletes the files that killed writes left behind, then the least recently modified files until the cache fits; a

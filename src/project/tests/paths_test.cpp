@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <limits>
+
 namespace korvel::project {
 namespace {
 
@@ -35,6 +37,17 @@ TEST(ProjectPaths, TheRecentListKeepsTwentySpellings) {
 
     add_recent_project(recent, "/a//15");
     EXPECT_EQ(recent[1].native(), "/a/15");
+}
+
+TEST(CacheFiles, TheLimitIsTheSettingWithinItsRangeAndTheDefaultForNoNumber) {
+    const std::pair<double, std::uint64_t> cases[] = {{3.0, 3'000'000'000},
+                                                      {0.1, 500'000'000},
+                                                      {25.0, 10'000'000'000},
+                                                      {std::numeric_limits<double>::quiet_NaN(), 2'000'000'000},
+                                                      {std::numeric_limits<double>::infinity(), 2'000'000'000},
+                                                      {-std::numeric_limits<double>::infinity(), 2'000'000'000}};
+    for (const auto& [setting_gb, bytes] : cases)
+        EXPECT_EQ(cache_limit_bytes(setting_gb), bytes) << setting_gb;
 }
 
 TEST(CacheFiles, TheOldestRegularFilesGoFirst) {

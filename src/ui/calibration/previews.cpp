@@ -6,6 +6,7 @@
 #include "gui/plot/axis.h"
 #include "gui/plot/plot.h"
 #include "project/settings/settings.h"
+#include "ui/hosting/frequency_plot_axis.h"
 #include "ui/hosting/window_hosting.h"
 
 #include <algorithm>
@@ -74,7 +75,7 @@ void response_plot(gui::Ui& ui, const PreviewKind& kind, const gui::PlotCurveRef
     level_axis.margin = 0;
     gui::Plot plot(
         ui, kind.plot,
-        {.x = gui::frequency_axis(), .y = level_axis, .legend = gui::legend_while_hovered(), .readout = readout});
+        {.x = frequency_plot_axis(), .y = level_axis, .legend = gui::legend_while_hovered(), .readout = readout});
     const GraphLine line = kind.response_line(curve);
     plot.line(line.points, line.look);
     plot.show();

@@ -6,6 +6,7 @@
 #include "gui/plot/plot.h"
 #include "ui/directivity_analysis/plot_ranges.h"
 #include "ui/fields/ordered_ends.h"
+#include "ui/hosting/frequency_plot_axis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -199,7 +200,7 @@ void overlay_section(gui::Ui& ui, bool horizontal, std::span<const engine::Sonog
         const gui::PlotRange levels = normalized ? gui::PlotRange{context.level_span_db, headroom_db}
                                                  : gui::PlotRange{peak + context.level_span_db, peak + headroom_db};
         const gui::PlotRange configured{std::log10(fields.freq_min_hz), std::log10(fields.freq_max_hz)};
-        gui::Axis freq_axis = gui::frequency_axis();
+        gui::Axis freq_axis = frequency_plot_axis();
         freq_axis.margin = 0;
         freq_axis.whole = configured;
         gui::Axis level_axis = gui::value_axis(normalized ? tr("Relative Magnitude [dB]", "Magnitude relative [dB]")

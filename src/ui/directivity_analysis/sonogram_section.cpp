@@ -4,6 +4,7 @@
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
 #include "ui/directivity_analysis/plot_ranges.h"
+#include "ui/hosting/frequency_plot_axis.h"
 #include "ui/spectrogram/level_colour_bar.h"
 
 #include <cmath>
@@ -63,7 +64,7 @@ void sonogram_section(gui::Ui& ui, bool horizontal, const engine::SonogramImage*
         const float plot_height = std::max(ui.available_height(), least_height);
         const float width = ui.available_width() - colour_bar_width - ui.style().item_spacing.x;
         ui.row([&] {
-            gui::Axis freq_axis = gui::frequency_axis();
+            gui::Axis freq_axis = frequency_plot_axis();
             freq_axis.margin = 0;
             gui::Axis angle_axis = gui::value_axis(tr("Angle [°]", "Angle [°]"));
             angle_axis.margin = 0;

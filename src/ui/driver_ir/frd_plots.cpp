@@ -5,6 +5,7 @@
 #include "gui/plot/axis.h"
 #include "gui/plot/plot.h"
 #include "ui/driver_ir/ir_plot_content.h"
+#include "ui/hosting/frequency_plot_axis.h"
 
 namespace korvel::ui {
 namespace {
@@ -57,7 +58,7 @@ void response_card(gui::Ui& ui, CardIds ids, const char* title, float height, st
         const bool phase = column == 1;
         gui::Plot plot(ui, phase ? ids.phase : ids.magnitude,
                        {.height = height,
-                        .x = gui::frequency_axis(),
+                        .x = frequency_plot_axis(),
                         .y = gui::value_axis(phase ? "Phase [°]" : "Magnitude [dB]"),
                         .legend = gui::legend_while_hovered(),
                         .readout = phase ? ir_window_phase_hover : ir_window_magnitude_hover});

@@ -34,7 +34,8 @@ struct DeviceView {
 
 /// The body enabled when the item may change now; disabled, it says why on hover.
 inline void permitted(gui::Ui& ui, const DeviceView& view, dsp3::ProtectionItem item, gui::Body body) {
-    ui.enabled_if(!view.blocked(item), body);
+    const std::optional<std::string> reason = view.blocked(item);
+    ui.enabled_if(!reason, reason.value_or(""), body);
 }
 
 } // namespace korvel::ui::dsp3_view

@@ -16,7 +16,7 @@ constexpr std::string_view live_anchor = "hypex-dsp3#live-control";
 
 void guarded(gui::Ui& ui, const Dsp3Device& device, ProtectionItem item, bool busy, gui::Body body) {
     const auto reason = app::dsp3_firmware_status_text(device, item, busy);
-    ui.enabled_if(!reason, body);
+    ui.enabled_if(!reason, reason.value_or(""), body);
 }
 
 /// A volume as the amplifier's display shows it: to 0.1 dB, halves away from zero.

@@ -47,7 +47,7 @@ struct Rows {
             shown.on_hover_help(hover, settings_anchor);
         ui.row([&] {
             const auto reason = view.blocked(item);
-            ui.enabled_if(!reason, control);
+            ui.enabled_if(!reason, reason.value_or(""), control);
         });
         ui.end_row();
     }
@@ -206,7 +206,7 @@ void settings_rows(Rows& rows, DeviceSettings& s, const Dsp3Device& device) {
             if (!s.slave)
                 return;
             const auto locks_reason = rows.view.blocked(DeviceSettings);
-            ui.enabled_if(!locks_reason, [&] {
+            ui.enabled_if(!locks_reason, locks_reason.value_or(""), [&] {
                 for (std::size_t p = 0; p < 3; ++p)
                     ui.with_id(gui::Id("dsp3_locks").at(p), [&] {
                         ui.row([&] {

@@ -2,6 +2,7 @@
 
 #include "app/exports/export_dialogs.h"
 #include "app/exports/hfd_export.h"
+#include "base/function_ref.h"
 #include "gui/gui.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
@@ -77,24 +78,30 @@ void version_row(gui::Ui& ui, gui::Form& form, HfdVersion& version) {
 
 /// The rows that the project's mode or the file to patch may decide.
 void amplifier_rows(gui::Ui& ui, gui::Form& form, io::HfdExportState& state, bool locked) {
-    const auto row = [&](std::string_view label, gui::Body combo) {
+    const char* lock = tr("Locked by the project mode (Hypex).", "Verrouillé par le mode du projet (Hypex).");
+    const std::string_view why_fixed =
+        locked ? lock : tr("Detected from the file to patch.", "Détecté dans le fichier à modifier.");
+    const auto row = [&](std::string_view label, FunctionRef<gui::Response()> combo) {
         form.row(label, [&] {
-            ui.enabled_if(!locked && !state.patch_mode, combo);
+            ui.enabled_if(!locked && !state.patch_mode, [&] {
+                combo().disabled_tooltip(why_fixed, locked ? "project-modes#hypex-fusionamp-mode" : "");
+            });
             if (locked)
-                gui::ui_hint_label(ui, "🔒").on_hover_help(
-                    tr("Locked by the project mode (Hypex).", "Verrouillé par le mode du projet (Hypex)."),
-                    "project-modes#hypex-fusionamp-mode");
+                gui::ui_hint_label(ui, "🔒").on_hover_help(lock, "project-modes#hypex-fusionamp-mode");
         });
     };
-    row(tr("Device Model:", "Modèle d'appareil :"), [&] {
-        gui::combo_box(ui, "model_combo", project::device_model_name(state.model), marked_combo, [&] {
+    row(tr("Device Model:", "Modèle d'appareil :"), [&] {
+        return gui::combo_box(ui, "model_combo", project::device_model_name(state.model), marked_combo, [&] {
             for (std::size_t index = 0; index < project::device_model_names.size(); ++index)
                 state.reload_needed |= gui::selectable_value(ui, state.model, static_cast<project::DeviceModel>(index),
                                                              project::device_model_names[index]);
         });
     });
-    row(tr("FIR Position:", "Position du FIR :"), [&] {
-        state.reload_needed |= gui::choice(ui, "fir_pos_combo", state.fir_position, fir_positions, marked_combo);
+    row(tr("FIR Position:", "Position du FIR :"), [&] {
+        const gui::Response response =
+            gui::choice(ui, "fir_pos_combo", state.fir_position, fir_positions, marked_combo);
+        state.reload_needed |= response.changed;
+        return response;
     });
     if (state.patch_mode && !locked) {
         form.label("");

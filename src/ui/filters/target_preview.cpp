@@ -4,6 +4,7 @@
 #include "gui/plot/axis.h"
 #include "gui/plot/plot.h"
 #include "ui/filters/fields.h"
+#include "ui/hosting/frequency_plot_axis.h"
 
 #include <cmath>
 
@@ -157,7 +158,7 @@ gui::PlotOptions plot_options(gui::Ui& ui, const TargetView& view, const Preview
     // The last point of most magnitude targets lies in the top right corner, where a legend would cover it.
     const gui::Anchor legend_corner = app::is_phase(view.role) ? gui::anchor::top_right : gui::anchor::bottom_right;
     gui::PlotOptions options{.height = std::max(ui.available_height(), 100.0f),
-                             .x = gui::frequency_axis(),
+                             .x = frequency_plot_axis(),
                              .y = gui::value_axis(app::is_phase(view.role) ? "Phase [°]" : "Magnitude [dB]"),
                              .legend = gui::legend_while_hovered(legend_corner),
                              .readout = [&view](const gui::PlotHover& hover) {

@@ -3,6 +3,7 @@
 #include "gui/gui.h"
 #include "ui/graphs/model/frequency_curves.h"
 #include "ui/graphs/model/ranges.h"
+#include "ui/hosting/frequency_plot_axis.h"
 
 namespace korvel::ui {
 namespace {
@@ -62,7 +63,7 @@ void say_why_empty(gui::Ui& ui, const gui::Rect& area, const std::string& text) 
 }
 
 gui::PlotResponse show_plot(gui::Ui& ui, gui::Id id, const Graph& graph, const PlotRanges& ranges, float height) {
-    gui::Axis x_axis = is_time_graph(ranges.kind) ? gui::time_axis() : gui::frequency_axis();
+    gui::Axis x_axis = is_time_graph(ranges.kind) ? gui::time_axis() : frequency_plot_axis();
     x_axis.include = ranges.automatic_x.valid() ? ranges.automatic_x : empty_time_axis_ms;
     x_axis.margin = 0;
     // A double click returns to the curves' own ranges, which zooming out reaches too.

@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/language.h"
 #include "gui/gui.h"
+#include "ui/hosting/frequency_plot_axis.h"
 
 #include <array>
 #include <cmath>
@@ -176,7 +177,7 @@ void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics:
     }
     gui::Plot plot(ui, decay_plot_id,
                    {.height = plot_height,
-                    .x = gui::frequency_axis(),
+                    .x = frequency_plot_axis(),
                     .y = std::move(time_axis),
                     .legend = gui::Legend{},
                     .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " s"); }});
@@ -209,7 +210,7 @@ void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis) {
     // Clarity rises with frequency, into the legend's corner: the range keeps room over the curves for it.
     gui::Plot plot(ui, clarity_plot_id,
                    {.height = plot_height,
-                    .x = gui::frequency_axis(),
+                    .x = frequency_plot_axis(),
                     .y = with_room_for_legend(gui::value_axis(tr("Clarity [dB]", "Clarté [dB]")), {c50, c80}, 2),
                     .legend = gui::Legend{},
                     .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " dB"); }});
@@ -255,7 +256,7 @@ void spread_plot(gui::Ui& ui, const RoomDisplay& display) {
     spread_axis.include = {0.0, least_spread_span_db};
     gui::Plot plot(ui, spread_plot_id,
                    {.height = plot_height,
-                    .x = gui::frequency_axis(),
+                    .x = frequency_plot_axis(),
                     .y = std::move(spread_axis),
                     .readout = [](const gui::PlotHover& hover) {
                         return user_format("{:.0} Hz: {:.1} dB", gui::frequency_at_axis_x(hover.point.x),
@@ -276,7 +277,7 @@ void modes_plot(gui::Ui& ui, const RoomDisplay& display, std::optional<acoustics
         levels.insert(levels.end(), display.positions[i].begin(), display.positions[i].end());
     gui::Plot plot(ui, modes_plot_id,
                    {.height = plot_height,
-                    .x = gui::frequency_axis(),
+                    .x = frequency_plot_axis(),
                     .y = with_room_for_legend(gui::value_axis(tr("Level [dB]", "Niveau [dB]")), {levels}, entries),
                     // Each position's colour is named there, over the curves.
                     .legend = gui::Legend{},
@@ -304,7 +305,7 @@ void lf_detail_plot(gui::Ui& ui, const RoomDisplay& display) {
     const std::size_t entries = (display.analysis->modes.empty() ? 0 : 1) + display.details.size();
     gui::Plot plot(ui, lf_detail_plot_id,
                    {.height = plot_height,
-                    .x = gui::frequency_axis(),
+                    .x = frequency_plot_axis(),
                     .y = with_room_for_legend(gui::value_axis(tr("Detail [dB]", "Détail [dB]")), {details}, entries),
                     .legend = gui::Legend{},
                     .readout = level_readout(display.analysis)});

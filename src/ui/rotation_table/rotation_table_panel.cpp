@@ -4,6 +4,7 @@
 #include "app/updates/update_notices.h"
 #include "base/unicode.h"
 #include "ui/fields/ordered_ends.h"
+#include "ui/filters/fields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,11 @@
 
 namespace korvel::ui {
 namespace {
+
+/// Why the settings of a connection are greyed while it is up.
+const char* disconnect_first() {
+    return tr("Disconnect the table to change this", "Déconnectez la table pour changer ceci");
+}
 
 using devices::NoticeKind;
 using devices::PortKind;
@@ -113,7 +119,7 @@ void connection_card(gui::Ui& ui, const RotationTableTab& tab) {
         }
         ui.form_grid("rt_connection_grid", [&](gui::Form& form) {
             form.row(tr("Controller:", "Contrôleur\u00a0:"), [&] {
-                ui.enabled_if(!table.connected(), [&] {
+                ui.enabled_if(!table.connected(), disconnect_first(), [&] {
                     gui::choice(ui, "rt_serial_controller", settings.rotation_table_serial_controller,
                                 serial_controllers);
                 });
@@ -252,7 +258,8 @@ void position_card(gui::Ui& ui, app::RotationTableState& table, const project::R
         if (table.is(RotationTableKind::ComXim))
             comxim_cable_note(ui);
         ui.space(6);
-        ui.enabled_if(table.ready, [&] { go_to_angle_row(ui, table, settings, toasts, panel); });
+        ui.enabled_if(table.ready, tr("Wait until the table answers", "Attendez que la table réponde"),
+                      [&] { go_to_angle_row(ui, table, settings, toasts, panel); });
         rotation_stop_row(ui, table);
         if (table.is(RotationTableKind::PololuTic)) {
             bool energized = table.energized;
@@ -270,24 +277,28 @@ void spl_turntable_settings(gui::Ui& ui, project::RotationTableSettings& setting
     bool changed = false;
     ui.form_grid("rt_spl_grid", [&](gui::Form& form) {
         form.row(tr("Maximum speed:", "Vitesse maximale :"), [&] {
-            changed |= gui::numeric_field(ui, spl.max_speed,
-                                          {.decimals = 1, .min = 1, .max = 50, .speed = 0.1, .suffix = " °/s"})
-                           .changed;
+            changed |=
+                gui::numeric_field(ui, spl.max_speed,
+                                   within(app::spl_speed_range_deg_s, {.decimals = 1, .speed = 0.1, .suffix = " °/s"}))
+                    .changed;
         });
         form.row(tr("Acceleration:", "Accélération :"), [&] {
             changed |= gui::numeric_field(ui, spl.acceleration,
-                                          {.decimals = 2, .min = 0.5, .max = 25, .speed = 0.05, .suffix = " °/s²"})
+                                          within(app::spl_acceleration_range_deg_s2,
+                                                 {.decimals = 2, .speed = 0.05, .suffix = " °/s²"}))
                            .changed;
         });
         form.row(tr("Settling time:", "Stabilisation :"), [&] {
-            changed |= gui::numeric_field(ui, spl.settling_s,
-                                          {.decimals = 2, .min = 1, .max = 10, .speed = 0.05, .suffix = " s"})
-                           .changed;
+            changed |=
+                gui::numeric_field(ui, spl.settling_s,
+                                   within(app::spl_settling_range_s, {.decimals = 2, .speed = 0.05, .suffix = " s"}))
+                    .changed;
         });
         form.row(tr("Timeout margin:", "Marge de délai :"), [&] {
-            changed |= gui::numeric_field(ui, spl.timeout_margin_s,
-                                          {.decimals = 1, .min = 2, .max = 60, .speed = 0.1, .suffix = " s"})
-                           .changed;
+            changed |=
+                gui::numeric_field(ui, spl.timeout_margin_s,
+                                   within(app::timeout_margin_range_s, {.decimals = 1, .speed = 0.1, .suffix = " s"}))
+                    .changed;
         });
     });
     changed |= gui::checkbox(ui, spl.inverted, tr("Inverted direction", "Sens inversé")).changed;
@@ -321,8 +332,10 @@ void controller_settings_card(gui::Ui& ui, app::RotationTableState& table, proje
             });
         if (tic) {
             ui.form_grid("rt_tic_range_grid", [&](gui::Form& form) {
-                form.row(tr("Range:", "Plage\u00a0:"),
-                         [&] { ui.enabled_if(!table.connected(), [&] { tic_range_steps_editor(ui, settings); }); });
+                form.row(tr("Range:", "Plage\u00a0:"), [&] {
+                    ui.enabled_if(!table.connected(), disconnect_first(),
+                                  [&] { tic_range_steps_editor(ui, settings); });
+                });
             });
             gui::checkbox(
                 ui, settings.rotation_table_deenergize_after_scan,
@@ -343,16 +356,20 @@ void controller_settings_card(gui::Ui& ui, app::RotationTableState& table, proje
         ui.form_grid("rt_comxim_grid", [&](gui::Form& form) {
             if (comxim.speed)
                 form.row(tr("Speed level:", "Niveau de vitesse\u00a0:"), [&] {
-                    changed |= gui::numeric_field(ui, *comxim.speed, {.min = 0, .max = 127, .width = 60}).changed;
+                    changed |=
+                        gui::numeric_field(ui, *comxim.speed, within(app::comxim_speed_level_range, {.width = 60}))
+                            .changed;
                 });
             form.row(tr("Settling time:", "Stabilisation\u00a0:"), [&] {
-                changed |= gui::numeric_field(ui, comxim.settling_s,
-                                              {.decimals = 2, .min = 0, .max = 10, .speed = 0.05, .suffix = " s"})
+                changed |= gui::numeric_field(
+                               ui, comxim.settling_s,
+                               within(app::comxim_settling_range_s, {.decimals = 2, .speed = 0.05, .suffix = " s"}))
                                .changed;
             });
             form.row(tr("Timeout margin:", "Marge de délai\u00a0:"), [&] {
-                changed |= gui::numeric_field(ui, comxim.timeout_margin_s,
-                                              {.decimals = 1, .min = 2, .max = 60, .speed = 0.1, .suffix = " s"})
+                changed |= gui::numeric_field(
+                               ui, comxim.timeout_margin_s,
+                               within(app::timeout_margin_range_s, {.decimals = 1, .speed = 0.1, .suffix = " s"}))
                                .changed;
             });
         });

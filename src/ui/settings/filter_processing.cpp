@@ -36,7 +36,8 @@ void clipping_rows(const SettingsPage& page) {
                               "avertissements de sécurité."),
                            anchor);
         ui.space(12);
-        ui.enabled_if(settings.enable_clipping_detection, threshold);
+        ui.enabled_if(settings.enable_clipping_detection,
+                      tr("Turn on Clipping detection first", "Activez d'abord la détection d'écrêtage"), threshold);
     });
     if (settings.clipping_threshold_db > 0.0)
         ui.enabled_if(settings.enable_clipping_detection, [&] {
@@ -82,10 +83,11 @@ void phase_guard_rows(const SettingsPage& page) {
                         "⚠ Avertissements d'échec de la protection du FIR de phase désactivés"));
 }
 
+/// A switch for those who know what it does; `why_disabled` is its hover text while it is disabled.
 void advanced_toggle(const SettingsPage& page, std::string_view key, std::string_view label, std::string_view help,
-                     std::string_view anchor) {
+                     std::string_view anchor, std::string_view why_disabled = {}) {
     page.ui.row([&] {
-        page.toggle(setting(key), label).on_hover_help(help, anchor);
+        page.toggle(setting(key), label).on_hover_help(help, anchor).disabled_tooltip(why_disabled, anchor);
         page.hint(tr("⚙ Advanced Setting", "⚙ Réglage avancé"));
     });
 }
@@ -120,7 +122,8 @@ void fir_delay_rows(const SettingsPage& page) {
     const bool manual = page.context.settings.show_fir_manual_delay_compensation;
     page.ui.enabled_if(manual, [&] {
         advanced_toggle(page, "auto_causal_alignment", tr("Auto causal alignment", "Alignement causal auto"),
-                        causal_alignment_help(!manual), "general-settings#auto-causal-alignment-gear-advanced");
+                        causal_alignment_help(false), "general-settings#auto-causal-alignment-gear-advanced",
+                        causal_alignment_help(true));
     });
     if (manual)
         page.warning(tr("⚠ For advanced users only. Incorrect values can misalign filters.",

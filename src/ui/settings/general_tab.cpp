@@ -134,7 +134,8 @@ void cache_section(gui::Ui& ui, double& limit_gb) {
            "il y a le plus longtemps est supprimé. Tout y est refait au besoin\u00a0: le vider ne coûte que ce "
            "temps.");
     ui.label(tr("Size", "Taille"));
-    gui::numeric_field(ui, limit_gb, within({0.5, 10}, {.decimals = 2, .speed = 0.05, .suffix = tr(" GB", " Go")}))
+    gui::numeric_field(
+        ui, limit_gb, within(project::cache_limit_range_gb, {.decimals = 2, .speed = 0.05, .suffix = tr(" GB", " Go")}))
         .on_hover_help(description, anchor);
 
     const std::optional<std::filesystem::path> root = cache_dir();

@@ -78,7 +78,9 @@ void clipboard_buttons(const Card& card) {
     if (gui::button(card.ui, "📥", glyph_options(card.panel.copied_driver.has_value()))
             .on_hover_help(tr("Paste copied parameters onto this driver (IRs and name preserved)",
                               "Coller les paramètres copiés sur ce HP (les RI et le nom sont conservés)"),
-                           management_anchor))
+                           management_anchor)
+            .disabled_tooltip(
+                tr("Copy the parameters of a driver with 📋 first", "Copiez d'abord les paramètres d'un HP avec 📋")))
         card.panel.action = panel_action::PasteDriver{card.index};
 }
 

@@ -22,7 +22,10 @@ void filter_row(Panel& panel, const FilterRow& row, std::size_t driver, const Fi
             ui.label("🔗", {.color = ui.themed_text_style().text_muted})
                 .tooltip(trf("Linked with {}", "Lié à {}", notes.linked_with));
         ui.row_from_right([&] {
-            if (gui::configure_button(ui, on && available, row.configure_help))
+            const std::string why_not = available
+                                            ? trf("Turn on {} first", "Activez d'abord «\u00a0{}\u00a0»", tr(row.label))
+                                            : std::string(notes.unavailable);
+            if (gui::configure_button(ui, on && available, row.configure_help, why_not))
                 panel.action = panel_action::OpenFilterWindow{window};
         });
     });

@@ -5,6 +5,7 @@
 #include "engine/analysis/spectrogram_readout.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
+#include "ui/hosting/frequency_plot_axis.h"
 #include "ui/spectrogram/level_colour_bar.h"
 #include "ui/spectrogram/spectrogram_layer.h"
 #include "ui/spectrogram/waterfall_view.h"
@@ -59,7 +60,7 @@ engine::MapPoints spectrogram_2d_plot(gui::Ui& ui, const engine::SpectrogramResu
     const gui::PlotRange log_freq{frame.log_freq_min, frame.log_freq_max};
     gui::Axis time_axis = time_or_periods_axis(frame.periods_axis);
     time_axis.margin = 0;
-    gui::Axis freq_axis = gui::frequency_axis();
+    gui::Axis freq_axis = frequency_plot_axis();
     freq_axis.margin = 0;
 
     // The read-out needs the time span on show, which the plot knows only once it is drawn: the last frame's.
@@ -75,7 +76,7 @@ engine::MapPoints spectrogram_2d_plot(gui::Ui& ui, const engine::SpectrogramResu
                    {.width = width,
                     .height = height,
                     .x = time_horizontal ? std::move(time_axis) : std::move(freq_axis),
-                    .y = time_horizontal ? gui::frequency_axis() : time_or_periods_axis(frame.periods_axis),
+                    .y = time_horizontal ? frequency_plot_axis() : time_or_periods_axis(frame.periods_axis),
                     .readout = readout});
     // The view fits the picture until the user moves it; a double click, or a picture of another transform, fits it
     // again.

@@ -9,6 +9,7 @@
 #include "gui/plot/plot.h"
 #include "ui/fields/ordered_ends.h"
 #include "ui/graphs/model/window_envelope.h"
+#include "ui/hosting/frequency_plot_axis.h"
 #include "ui/splice/splice_widgets.h"
 
 #include <cmath>
@@ -118,7 +119,7 @@ void time_plot(gui::Ui& ui, const NearFieldElement& element, double length_ms, s
 void frequency_plot(gui::Ui& ui, const NearFieldElement& element) {
     gui::Plot plot(ui, gui::Id("nf_el_fr_plot_").at(element.id),
                    {.height = 260,
-                    .x = gui::frequency_axis(),
+                    .x = frequency_plot_axis(),
                     .y = gui::value_axis("Magnitude [dB]"),
                     .legend = gui::Legend{},
                     .readout = format_frequency_readout});

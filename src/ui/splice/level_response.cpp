@@ -6,6 +6,7 @@
 #include "base/language.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
+#include "ui/hosting/frequency_plot_axis.h"
 #include "ui/splice/curve_points.h"
 #include "ui/splice/splice_widgets.h"
 
@@ -191,7 +192,7 @@ void show_response_section(SpliceStep& step, bool has_group) {
     }
     gui::Plot plot(ui, "nf_response_plot",
                    {.height = 320,
-                    .x = gui::frequency_axis(),
+                    .x = frequency_plot_axis(),
                     .y = gui::value_axis("Magnitude [dB]"),
                     .legend = gui::Legend{},
                     .readout = format_frequency_readout});

@@ -55,16 +55,15 @@ void near_field_section(gui::Ui& ui, const app::IrWindow& window, app::SpliceWin
             const gui::Response button =
                 ui.button(tr("Open splicing wizard...", "Ouvrir l'assistant de raccordement..."));
             constexpr std::string_view anchor = "ir-management#near-field-far-field-splicing-lock";
-            if (on_axis)
-                button.on_hover_help(tr("Build an anechoic response from near-field\ncaptures + this on-axis far-field "
-                                        "measurement",
-                                        "Construire une réponse anéchoïque à partir des captures\nen champ proche + "
-                                        "cette mesure dans l'axe en champ lointain"),
-                                     anchor);
-            else
-                button.on_hover_help(tr("Requires an on-axis (0°, 0°)\nfar-field measurement first",
-                                        "Nécessite d'abord une mesure en champ\nlointain dans l'axe (0°, 0°)"),
-                                     anchor);
+            button
+                .on_hover_help(tr("Build an anechoic response from near-field\ncaptures + this on-axis far-field "
+                                  "measurement",
+                                  "Construire une réponse anéchoïque à partir des captures\nen champ proche + "
+                                  "cette mesure dans l'axe en champ lointain"),
+                               anchor)
+                .disabled_tooltip(tr("Requires an on-axis (0°, 0°)\nfar-field measurement first",
+                                     "Nécessite d'abord une mesure en champ\nlointain dans l'axe (0°, 0°)"),
+                                  anchor);
             if (button.clicked)
                 open_splice_wizard(ui, splices, project, frames, window.index);
         });

@@ -117,7 +117,7 @@ void step_bar(SpliceStep& step) {
                 ui.enabled_if(!level_step || level_available, [&] {
                     const gui::Response button = step_button(ui, labels[i], current, fits || current);
                     if (level_step && !level_available)
-                        button.on_hover_help(
+                        button.disabled_tooltip(
                             tr("Nothing to do here yet: no vent or passive-radiator element to level-match against "
                                "the driver, and only one element captured so far - nothing to sync.",
                                "Rien à faire ici pour l'instant\u00a0: aucun évent ni radiateur passif dont ajuster "

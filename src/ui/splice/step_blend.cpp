@@ -6,6 +6,7 @@
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
 #include "ui/fields/ordered_ends.h"
+#include "ui/hosting/frequency_plot_axis.h"
 #include "ui/splice/blend_range_readout.h"
 #include "ui/splice/curve_points.h"
 #include "ui/splice/splice_step.h"
@@ -198,7 +199,7 @@ void draw_blend_plots(SpliceStep& step, const BlendCurves& curves, std::optional
         });
         gui::Plot plot(ui, "nf_blend_mag_plot",
                        {.height = 320,
-                        .x = gui::frequency_axis(),
+                        .x = frequency_plot_axis(),
                         .y = gui::value_axis("Magnitude [dB]"),
                         .legend = gui::Legend{},
                         .readout = format_frequency_readout});
@@ -228,7 +229,7 @@ void draw_blend_plots(SpliceStep& step, const BlendCurves& curves, std::optional
         });
         gui::Plot plot(ui, "nf_blend_phase_plot",
                        {.height = 280,
-                        .x = gui::frequency_axis(),
+                        .x = frequency_plot_axis(),
                         .y = gui::value_axis("Phase [°]"),
                         .legend = gui::Legend{},
                         .readout = format_phase_readout});

@@ -202,16 +202,17 @@ void element_row(SpliceStep& step, NearFieldElement& element, float label_width,
         if (gui::selectable(ui, state.selected_element == element.id, label))
             state.selected_element = element.id;
         ui.gap(label_width - ui.text_size(label).x);
-        ui.enabled_if(captured, [&] {
-            if (ui.button(tr("Configure window", "Configurer la fenêtre"))
-                    .on_hover_help(tr("View the measured IR and adjust its time window",
-                                      "Voir la RI mesurée et ajuster sa fenêtre temporelle"),
-                                   "nearfield-splicing#windowing-each-capture")) {
-                state.selected_element = element.id;
-                state.capture_window_element = element.id;
-                state.capture_window_edited = step.context.clock.now();
-            }
-        });
+        ui.enabled_if(captured,
+                      tr("Capture or import this element first.", "Capturez ou importez d'abord cet élément."), [&] {
+                          if (ui.button(tr("Configure window", "Configurer la fenêtre"))
+                                  .on_hover_help(tr("View the measured IR and adjust its time window",
+                                                    "Voir la RI mesurée et ajuster sa fenêtre temporelle"),
+                                                 "nearfield-splicing#windowing-each-capture")) {
+                              state.selected_element = element.id;
+                              state.capture_window_element = element.id;
+                              state.capture_window_edited = step.context.clock.now();
+                          }
+                      });
         const gui::ButtonOptions small{.text = {.size = gui::metrics::small_text}};
         if (element.kind != NearFieldElementKind::Driver && gui::button(ui, tr("Duplicate", "Dupliquer"), small))
             requests.duplicate = element.id;

@@ -9,6 +9,7 @@
 #include "gui/plot/plot.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
+#include "ui/hosting/frequency_plot_axis.h"
 #include "ui/splice/blend_range_readout.h"
 #include "ui/splice/curve_points.h"
 #include "ui/splice/far_field_window.h"
@@ -19,6 +20,13 @@
 
 namespace korvel::ui {
 namespace {
+
+/// Why the prediction and the far-field measurement cannot be compared.
+const char* rate_mismatch_reason() {
+    return tr("The near-field captures and the far-field measurement are at different sample rates.",
+              "Les captures en champ proche et la mesure en champ lointain ne sont pas à la même fréquence "
+              "d'échantillonnage.");
+}
 
 constexpr double short_window_ms = 3.0;
 constexpr double hand_level_warning_db = 1.0;
@@ -54,6 +62,11 @@ void level_gain_row(SpliceStep& step, const LevelInputs& in, bool& changed) {
             changed = true;
         }
         const bool can_match = !in.prediction.empty() && in.far && !in.rate_mismatch;
+        const char* why_not =
+            in.rate_mismatch ? rate_mismatch_reason()
+            : !in.far        ? tr("No far-field measurement to match yet.",
+                                  "Pas encore de mesure en champ lointain à laquelle s'ajuster.")
+                             : tr("No predicted response to match yet.", "Pas encore de réponse prédite à ajuster.");
         const bool clicked =
             gui::button(step.ui, tr("Match level to far-field", "Ajuster le niveau au champ lointain"),
                         {.enabled = can_match})
@@ -62,6 +75,7 @@ void level_gain_row(SpliceStep& step, const LevelInputs& in, bool& changed) {
                                   "Décaler la courbe prédite en champ proche sur la mesure en champ lointain dans la "
                                   "plage de raccord valide."),
                                "nearfield-splicing#predicted-response-overall-level-adjustment")
+                .disabled_tooltip(why_not)
                 .clicked;
         if (clicked && can_match) {
             const dsp::ResponseCurve adjusted = app::adjusted_prediction(in.prediction, splice);
@@ -223,7 +237,7 @@ void show_blend_range_section(SpliceStep& step, const LevelInputs& in) {
     const auto valid = show_blend_range_readout(ui, state.cache, step.splice, in.capture);
     ui.row([&] {
         ui.label(tr("Window the prediction:", "Fenêtrer la prédiction\u00a0:"));
-        ui.enabled_if(!in.rate_mismatch, [&] {
+        ui.enabled_if(!in.rate_mismatch, rate_mismatch_reason(), [&] {
             gui::toggle_switch(ui, state.window_prediction)
                 .on_hover_help(
                     tr("Pass the prediction through the far-field window, placed where it best matches what "
@@ -255,7 +269,7 @@ void show_blend_range_section(SpliceStep& step, const LevelInputs& in) {
 
     gui::Plot plot(ui, "nf_ff_compare_plot",
                    {.height = 340,
-                    .x = gui::frequency_axis(),
+                    .x = frequency_plot_axis(),
                     .y = gui::value_axis("Magnitude [dB]"),
                     .legend = gui::Legend{},
                     .readout = format_frequency_readout});

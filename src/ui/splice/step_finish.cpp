@@ -14,6 +14,7 @@
 #include "gui/plot/plot.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
+#include "ui/hosting/frequency_plot_axis.h"
 #include "ui/splice/blend_range_readout.h"
 #include "ui/splice/curve_points.h"
 #include "ui/splice/finish_preview.h"
@@ -55,7 +56,10 @@ void apply_buttons_row(SpliceStep& step, bool refused, bool solving) {
         }
         if (gui::kind_button(step.ui, gui::StatusKind::Danger,
                              tr("Remove splice from measurements", "Retirer le raccordement des mesures"),
-                             spliced_any && !running)) {
+                             spliced_any && !running)
+                .disabled_tooltip(
+                    running ? tr("Wait until the splice is applied", "Attendez que le raccordement soit appliqué")
+                            : tr("No measurement is spliced yet", "Aucune mesure n'est encore raccordée"))) {
             // The removal is an edit of its own, reported here: the wizard's copy has nothing to store for it.
             step.context.editing.changed |=
                 app::remove_nearfield_splice({step.context.project, step.context.settings}, step.driver_index).changed;
@@ -172,7 +176,7 @@ void show_finalize_preview(SpliceStep& step) {
     const FinishPreviewCurves& curves = preview_curves(step, *on_axis);
     gui::Plot plot(ui, "nf_finalize_preview_plot",
                    {.height = 320,
-                    .x = gui::frequency_axis(),
+                    .x = frequency_plot_axis(),
                     .y = gui::value_axis("Magnitude [dB]"),
                     .legend = gui::Legend{},
                     .readout = format_frequency_readout});

@@ -71,7 +71,9 @@ bool draw_step_geometry(SpliceStep& step) {
         gui::themed_card(
             ui, [&] { enclosure_reference_badge(ui, step.context, step.driver_index, *state.enclosure_name); });
     bool changed = false;
-    ui.enabled_if(!state.enclosure_name, [&] { changed = enclosure_shape_editor(ui, step.splice); });
+    ui.enabled_if(!state.enclosure_name,
+                  tr("Set in the IR window, polar mode", "Réglée dans la fenêtre IR, mode polaire"),
+                  [&] { changed = enclosure_shape_editor(ui, step.splice); });
     const std::optional<project::FarFieldReference>& reference = step.splice.far_field_ref;
     draw_geometry_preview(
         ui, *step.splice.geometry, {}, reference ? reference->mic_distance_mm : default_mic_distance_mm,

@@ -9,6 +9,7 @@
 #include "project/project.h"
 #include "project/settings/settings.h"
 #include "ui/geometry/enclosure_rows.h"
+#include "ui/hosting/frequency_plot_axis.h"
 #include "ui/splice/delay_table.h"
 #include "ui/splice/geometry_preview.h"
 #include "ui/splice/splice_step.h"
@@ -101,24 +102,26 @@ bool far_field_reference_section(SpliceStep& step, const project::EnclosureGeome
                "Où les mesures polaires en champ lointain ont été prises. Distance du micro à la face avant, et point "
                "visé par le micro depuis le centre de la face avant (0/0 = centré\u00a0; souvent un tweeter décentré, "
                "mais il peut se trouver hors du baffle pour une mesure hors axe ou d'un caisson au sol)."));
-        ui.enabled_if(!step.state().enclosure_name, [&] {
-            ui.form_grid("nf_ff_ref_grid", [&](gui::Form& form) {
-                changed |= form.number(tr("Mic distance from front face:", "Distance micro-face avant\u00a0:"),
-                                       reference.mic_distance_mm, millimetres(50.0, 20000.0, 5.0))
-                               .changed;
-                if (is_sphere(shape))
-                    return;
-                const auto [u_limit, v_limit] = aim_limits_mm(shape);
-                changed |= form.number(tr("On-axis point U (right+ from center):",
-                                          "Point de l'axe U (droite+ depuis le centre)\u00a0:"),
-                                       reference.on_axis_offset_u_mm, millimetres(-u_limit, u_limit))
-                               .changed;
-                changed |= form.number(tr("On-axis point V (up+ from center):",
-                                          "Point de l'axe V (haut+ depuis le centre)\u00a0:"),
-                                       reference.on_axis_offset_v_mm, millimetres(-v_limit, v_limit))
-                               .changed;
-            });
-        });
+        ui.enabled_if(!step.state().enclosure_name,
+                      tr("Set in the IR window, polar mode", "Réglée dans la fenêtre IR, mode polaire"), [&] {
+                          ui.form_grid("nf_ff_ref_grid", [&](gui::Form& form) {
+                              changed |=
+                                  form.number(tr("Mic distance from front face:", "Distance micro-face avant\u00a0:"),
+                                              reference.mic_distance_mm, millimetres(50.0, 20000.0, 5.0))
+                                      .changed;
+                              if (is_sphere(shape))
+                                  return;
+                              const auto [u_limit, v_limit] = aim_limits_mm(shape);
+                              changed |= form.number(tr("On-axis point U (right+ from center):",
+                                                        "Point de l'axe U (droite+ depuis le centre)\u00a0:"),
+                                                     reference.on_axis_offset_u_mm, millimetres(-u_limit, u_limit))
+                                             .changed;
+                              changed |= form.number(tr("On-axis point V (up+ from center):",
+                                                        "Point de l'axe V (haut+ depuis le centre)\u00a0:"),
+                                                     reference.on_axis_offset_v_mm, millimetres(-v_limit, v_limit))
+                                             .changed;
+                          });
+                      });
         changed |= reflective_surface_row(ui, splice);
         if (const std::optional<double> delay_ms = first_reflection_ms(splice))
             small_text_label(ui, trf("First room reflection ≈ {:.2} ms after the direct sound: the far-field window "
@@ -206,15 +209,18 @@ bool element_positions_section(SpliceStep& step, const project::EnclosureGeometr
                 const bool read_only =
                     step.state().enclosure_name && element.kind == project::NearFieldElementKind::Driver;
                 ui.with_id(gui::Id("nf_position").at(element.id), [&] {
-                    ui.enabled_if(!read_only,
-                                  [&] { changed |= element_position_row(ui, element, shape, label_width); });
                     // Greyed fields say why, and where they are set.
+                    const std::string why_read_only =
+                        read_only ? trf("{}'s place is the enclosure's ({}): set it with the drivers' "
+                                        "positions in the IR window, polar mode.",
+                                        "La position de {} est celle de l'enceinte ({})\u00a0: réglez-la "
+                                        "avec celles des haut-parleurs dans la fenêtre IR, mode polaire.",
+                                        element.label, *step.state().enclosure_name)
+                                  : std::string();
+                    ui.enabled_if(!read_only, why_read_only,
+                                  [&] { changed |= element_position_row(ui, element, shape, label_width); });
                     if (read_only)
-                        small_text_label(ui, trf("{}'s place is the enclosure's ({}): set it with the drivers' "
-                                                 "positions in the IR window, polar mode.",
-                                                 "La position de {} est celle de l'enceinte ({})\u00a0: réglez-la "
-                                                 "avec celles des haut-parleurs dans la fenêtre IR, mode polaire.",
-                                                 element.label, *step.state().enclosure_name));
+                        small_text_label(ui, why_read_only);
                 });
             }
         });
@@ -297,13 +303,13 @@ void transfer_plots(SpliceStep& step, const project::EnclosureGeometry& shape) {
         }
         gui::Plot magnitude(ui, "nf_element_tf_mag_plot",
                             {.height = 260,
-                             .x = gui::frequency_axis(),
+                             .x = frequency_plot_axis(),
                              .y = gui::value_axis("Magnitude [dB]"),
                              .legend = gui::Legend{},
                              .readout = format_frequency_readout});
         gui::Plot phase(ui, "nf_element_tf_phase_plot",
                         {.height = 220,
-                         .x = gui::frequency_axis(),
+                         .x = frequency_plot_axis(),
                          .y = gui::value_axis("Phase [°]"),
                          .legend = gui::Legend{},
                          .readout = format_phase_readout});

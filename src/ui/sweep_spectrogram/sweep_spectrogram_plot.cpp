@@ -5,6 +5,7 @@
 #include "base/parallel.h"
 #include "engine/analysis/level_colour.h"
 #include "gui/plot/plot.h"
+#include "ui/hosting/frequency_plot_axis.h"
 #include "ui/spectrogram/level_colour_bar.h"
 
 #include <algorithm>
@@ -144,7 +145,7 @@ gui::PlotTransform draw_sweep_spectrogram(gui::Ui& ui, const SweepSpectrogramRes
     gui::Axis time_axis = gui::value_axis(tr("Time [s]", "Temps [s]"));
     time_axis.include = time;
     time_axis.margin = 0;
-    gui::Axis freq_axis = gui::frequency_axis();
+    gui::Axis freq_axis = frequency_plot_axis();
     freq_axis.include = log_freq;
     freq_axis.margin = 0;
     const double min_db = view.min_db;

@@ -306,6 +306,27 @@ TEST(PlotZoom, ZoomingOutStopsAtAllThatThePlotHasToShow) {
     }
 }
 
+TEST_F(PlotTest, APanOrAZoomOutStopsAtTheLimitsOfAnAxis) {
+    options.x.limits = {-20, 150};
+    options.x.whole = {-300, 300}; // Zooming out would go this far without the limits.
+    driver.frame();
+    for (int turn = 0; turn < 4; ++turn)
+        driver.drag(at(50, 50), at(90, 50));
+    EXPECT_THAT(view().x, Spans(-20, 80)) << "dragged to the right: stops at the low end with its span";
+    for (int turn = 0; turn < 6; ++turn)
+        driver.drag(at(50, 50), at(10, 50));
+    EXPECT_THAT(view().x, Spans(50, 150));
+    for (int turn = 0; turn < 10; ++turn) {
+        driver.move_to(at(100, 50));
+        driver.wheel({0, -3});
+    }
+    EXPECT_THAT(view().x, Spans(-20, 150)) << "zoomed out";
+    EXPECT_THAT(view().y, Spans(0, 100)) << "the other axis, without limits, as far as all that it has to show";
+    imposed = PlotBounds{{-500, 500}, {0, 100}};
+    driver.frame();
+    EXPECT_THAT(view().x, Spans(-500, 500)) << "a range given from outside is shown as it is";
+}
+
 TEST_F(PlotTest, SecondaryDragZoomsToABoxAndSecondaryClickOpensTheMenu) {
     driver.drag(at(20, 70), at(40, 30), MouseButton::Secondary);
     EXPECT_THAT(view().x, Spans(20, 40));

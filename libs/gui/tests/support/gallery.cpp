@@ -218,7 +218,7 @@ void Gallery::buttons(Ui& ui) {
             if (outlined_button(ui, "Dismiss all"))
                 toasts_.dismiss_all();
             tinted_button(ui, "Disabled", false).disabled_tooltip("Measure a driver first.");
-            if (configure_button(ui, true, "Opens a window of its own"))
+            if (configure_button(ui, true, "Opens a window of its own", "Turn it on first"))
                 open_or_focus_window(ui, "tool", tool_open_);
             if (sort_arrow_icon(ui, true))
                 ++gain_db_;

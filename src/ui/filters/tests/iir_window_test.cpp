@@ -181,6 +181,8 @@ TEST_F(IirWindow, MaxFiltersSaysWhatItKeepsWhenTypedBeyondItsRange) {
     run_until_at_rest();
     EXPECT_EQ(auto_eq().params.max_filters, 30u);
     EXPECT_EQ(control("Max Filters:").value, "30");
+    EXPECT_TRUE(has("At most 30")) << "said until the field is edited again";
+    click(control("Max Filters:"));
     EXPECT_FALSE(has("At most 30"));
 }
 

@@ -1,3 +1,4 @@
+#include "app/settings/settings_table.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "base/scope_exit.h"
@@ -89,6 +90,33 @@ TEST_F(GraphsColumn, ZoomMovesSynchronisedPlotsSurvivesARestartAndResetsOnADoubl
     korvel.double_click_at(magnitude.at({0.3f, 0.3f}));
     EXPECT_NEAR(frequency_in_the_middle_of_phase(), 490, 60);
     EXPECT_TRUE(ranges.frequency.auto_y);
+}
+
+TEST_F(GraphsColumn, APanOrAZoomOutGoesNoFartherThanTheFrequencyAxisOfTheSettings) {
+    korvel.open(fixtures::two_way());
+    const double lowest = std::log10(app::frequency_axis_ends.low_bounds.min);
+    const double highest = std::log10(app::frequency_axis_ends.high_bounds.max);
+    const auto shared = [&] { return ranges.shared_x_bounds.value_or(app::AxisRange{}); };
+    for (int turn = 0; turn < 8; ++turn) {
+        const gui::Rect magnitude = plot("Magnitude [dB]");
+        korvel.drag(magnitude.at({0.1f, 0.5f}), magnitude.at({0.9f, 0.5f}));
+    }
+    EXPECT_DOUBLE_EQ(shared().min, lowest) << "1 Hz";
+    const double span = shared().max - shared().min;
+    for (int turn = 0; turn < 16; ++turn) {
+        const gui::Rect phase = plot("Phase [°]");
+        korvel.drag(phase.at({0.9f, 0.5f}), phase.at({0.1f, 0.5f}));
+    }
+    EXPECT_DOUBLE_EQ(shared().max, highest) << "96 kHz";
+    EXPECT_NEAR(shared().max - shared().min, span, 1e-9) << "a pan keeps the span";
+    for (int turn = 0; turn < 20; ++turn) {
+        korvel.move_to(plot("Magnitude [dB]").center());
+        korvel.hold({.ctrl = true});
+        korvel.wheel({0, -5});
+        korvel.hold({});
+    }
+    EXPECT_GE(shared().min, lowest);
+    EXPECT_LE(shared().max, highest);
 }
 
 /// The ranges that a graph's card holds once the user has moved it: its own y and the x of its kind of axis.

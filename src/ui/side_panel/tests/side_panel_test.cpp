@@ -85,7 +85,8 @@ TEST_F(SidePanel, SoloAllAndPasteAreUndoSteps) {
     EXPECT_THAT(each_driver(&Speaker::enabled), ElementsAre(true, true, true));
 
     set("Gain (dB)", "-4,5", 2);
-    EXPECT_FALSE(find(paste).enabled);
+    EXPECT_FALSE(find("📥").enabled);
+    EXPECT_EQ(find("📥").disabled_reason, "Copy the parameters of a driver with 📋 first");
     click("📋", 2);
     click(paste, 1);
     run_until_at_rest();
@@ -194,7 +195,9 @@ TEST_F(SidePanel, TargetSettingsAndSwitchesReachTheFilters) {
     EXPECT_EQ(project.speakers[0].fir_comp_delay_ms, -1000.0);
 
     toggle("Global IIR");
-    click("Open IIR filter configuration window", 2);
+    // The drivers' own are disabled while their IIR filters are off, and say so in its place.
+    EXPECT_FALSE(find("Turn on IIR Filters first").enabled);
+    click("Open IIR filter configuration window");
     EXPECT_TRUE(app.windows.global_iir_win_open);
 }
 
