@@ -57,29 +57,33 @@ const std::set<std::string_view, std::less<>> not_walked = {"measure",
                                                             "redo",
                                                             "halt_turntable"};
 
-/// A figure as a reply prints it, with the number of its decimals.
+/// A figure as a reply prints it, with the number of its decimals; or a value as a file holds it, exactly.
 struct Figure {
     double value;
     int decimals;
     std::string text;
+    bool exact = false;
 };
 
-std::vector<Figure> figures_in(const std::string& text) {
+std::vector<Figure> figures_in(const std::string& text, bool exact = false) {
     // Not a figure: part of a word or a name ("H2", "CTA-2034", "Driver 2"), a ratio's side ("1/3"), a list's number.
     static const std::regex figure(R"((^|[^\w./])([-+]?\d+(?:\.\d+)?)(?![\w/]))");
     std::vector<Figure> figures;
     for (std::sregex_iterator found(text.begin(), text.end(), figure), end; found != end; ++found) {
         const std::string number = (*found)[2].str();
         const std::size_t point = number.find('.');
-        figures.push_back({std::stod(number), point == std::string::npos ? 0 : int(number.size() - point - 1), number});
+        figures.push_back(
+            {std::stod(number), point == std::string::npos ? 0 : int(number.size() - point - 1), number, exact});
     }
     return figures;
 }
 
-/// Whether two printed figures may be the same value, each rounded to its own decimals.
-bool may_be_same(const Figure& a, const Figure& b) {
-    const double tolerance = 0.5 * std::pow(10.0, -std::min(a.decimals, b.decimals)) + 1e-9;
-    return std::abs(std::abs(a.value) - std::abs(b.value)) <= tolerance;
+/// Whether a stated figure may be the held one rounded: an exact one, or one printed with at least as many decimals.
+/// A reading with fewer decimals cannot tell a value that was rounded or snapped from the one asked.
+bool may_be_same(const Figure& stated, const Figure& held) {
+    if (!held.exact && held.decimals < stated.decimals)
+        return false;
+    return std::abs(std::abs(stated.value) - std::abs(held.value)) <= 0.5 * std::pow(10.0, -stated.decimals) + 1e-9;
 }
 
 /// The first paragraph of a reply: what it says was done.
@@ -187,14 +191,18 @@ std::vector<std::string> ReplyReadBack::faults_of(const Case& edit) {
     // What the project and the settings hold, as the reading tools tell it and as the files changed; the reply's own
     // account of the state, read once it was done, counts too where nothing moved on after it.
     const std::string body = faults.empty() ? reply->substr(what_was_done(*reply).size()) : std::string();
-    const std::vector<Figure> held_figures =
-        figures_in(without_names(everything_read() + body) + changed_text(before, files()) + run_time_state());
+    std::vector<Figure> held_figures = figures_in(without_names(everything_read() + body));
+    std::ranges::move(figures_in(changed_text(before, files()) + run_time_state(), true),
+                      std::back_inserter(held_figures));
     // A figure that the reply repeats from the call is one that the call asked for: it must be one that is held.
-    // A figure named by its key ("taps 1025: ...") quotes the call, and the words after it say what is held.
+    // A figure named by its key ("taps 1025: ...") or turned down ("8, not 7") quotes the call, and the words about it
+    // say what is held.
     const std::vector<Figure> asked = figures_in(arguments_of(edit));
     const std::string done = without_names(what_was_done(*reply));
     const Json arguments = Json::parse(arguments_of(edit)).value_or(Json());
     const auto quotes_the_call = [&](const Figure& stated) {
+        if (done.contains(sformat(", not {}", stated.text)))
+            return true;
         return std::ranges::any_of(*arguments.object(), [&](const auto& member) {
             return done.contains(sformat("{} {}:", member.first, stated.text));
         });
