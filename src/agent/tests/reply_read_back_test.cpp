@@ -1,6 +1,7 @@
 #include "agent/tests/support/generated_calls.h"
 #include "agent/tool_table.h"
 #include "app/state/app_state.h"
+#include "app/tests/support/splice_at_once.h"
 #include "base/unicode.h"
 #include "project/project_mode.h"
 #include "project/tables.h"
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <tuple>
@@ -91,10 +94,11 @@ std::string what_was_done(const std::string& reply) {
     return reply.substr(0, reply.find("\n\n"));
 }
 
-/// The project's settings, as its file writes them, and the application's stored state, line by line.
+/// The project's settings, as its file writes them, and the application's stored state.
 struct ReplyReadBackFiles {
     Json project;
-    std::set<std::string, std::less<>> state_lines;
+    /// The stored state's plain values, "key:value", in the order of its fields.
+    std::vector<std::string> state_values;
 };
 
 /// The values of `after` that differ from those of `before`, as JSON texts, one a line.
@@ -114,14 +118,69 @@ void changed_values(const Json& before, const Json& after, std::string& changed)
     changed += after.text() + "\n";
 }
 
-/// What the call changed in the files: the values of the project that differ, and the lines of the stored state.
+/// What the call changed in the files: the values of the project and of the stored state that differ.
 std::string changed_text(const ReplyReadBackFiles& before, const ReplyReadBackFiles& after) {
     std::string changed;
     changed_values(before.project, after.project, changed);
-    for (const std::string& line : after.state_lines)
-        if (!before.state_lines.contains(line))
-            changed += line + "\n";
+    const std::set<std::string, std::less<>> values_before(before.state_values.begin(), before.state_values.end());
+    for (const std::string& value : after.state_values)
+        if (!values_before.contains(value))
+            changed += value.substr(value.find(':') + 1) + "\n";
     return changed;
+}
+
+/// What the project and the settings hold: the project's values by their path in its file, and the stored state's
+/// values by their line's key.
+using Holdings = std::map<std::string, std::string, std::less<>>;
+
+void add_leaves(const Json& value, const std::string& path, Holdings& held) {
+    if (value.object()) {
+        for (const auto& [key, member] : *value.object())
+            add_leaves(member, path + "." + key, held);
+        return;
+    }
+    if (value.array()) {
+        for (std::size_t i = 0; i < value.items().size(); ++i)
+            add_leaves(value.items()[i], sformat("{}[{}]", path, i), held);
+        return;
+    }
+    held[path] = value.text();
+}
+
+Holdings holdings_of(const ReplyReadBackFiles& files) {
+    Holdings held;
+    add_leaves(files.project, "project", held);
+    // A key that repeats (the same field of several records) is told apart by how often it came before.
+    std::map<std::string, int, std::less<>> seen;
+    for (const std::string& value : files.state_values) {
+        const std::string key = value.substr(0, value.find(':'));
+        held[sformat("state.{}#{}", key, seen[key]++)] = value;
+    }
+    return held;
+}
+
+/// What holds otherwise than in `opened`.
+Holdings effect_of(const Holdings& opened, const Holdings& after) {
+    Holdings effect;
+    for (const auto& [path, value] : after)
+        if (const auto found = opened.find(path); found == opened.end() || found->second != value)
+            effect.emplace(path, value);
+    for (const auto& [path, value] : opened)
+        if (!after.contains(path))
+            effect.emplace(path, "(none)");
+    return effect;
+}
+
+/// The two calls' arguments as one, or nothing where they give one key two values.
+std::optional<std::string> merged_arguments(const std::string& first, const std::string& second) {
+    Json::Object members = *Json::parse(first).value().object();
+    const Json others = Json::parse(second).value();
+    for (const auto& [key, value] : *others.object()) {
+        if (const auto found = members.find(key); found != members.end() && found->second != value)
+            return std::nullopt;
+        members[key] = value;
+    }
+    return Json(std::move(members)).text();
 }
 
 /// Names of drivers and the like, whose digits are no figure of a setting.
@@ -146,8 +205,10 @@ struct ReplyReadBack : testing::Test, MeasuredTwoWay {
         for (project::Driver& driver : settled.speakers)
             driver = project::without_results(driver);
         ReplyReadBackFiles written{Json::parse(records::to_json(settled).value()).value(), {}};
-        for (const std::string_view line : split(app::write_korvel_app_state(stored()).value_or(""), '\n'))
-            written.state_lines.emplace(line);
+        static const std::regex plain_value(R"((\w+):([^,()\[\]]*))");
+        const std::string state = app::write_korvel_app_state(stored()).value_or("");
+        for (std::sregex_iterator found(state.begin(), state.end(), plain_value), end; found != end; ++found)
+            written.state_values.push_back(found->str());
         return written;
     }
 
@@ -166,6 +227,9 @@ struct ReplyReadBack : testing::Test, MeasuredTwoWay {
     }
 
     std::size_t answered = 0;
+    /// The settings that each call starts from, as the project it starts from is `opened`.
+    project::Settings opened_settings = settings;
+    bool answered_last = false; ///< Whether the last call was answered rather than refused.
 
     /// The faults of one call, empty when its reply states what is held.
     std::vector<std::string> faults_of(const Case& edit);
@@ -173,10 +237,12 @@ struct ReplyReadBack : testing::Test, MeasuredTwoWay {
 
 std::vector<std::string> ReplyReadBack::faults_of(const Case& edit) {
     reopen();
+    settings = opened_settings;
     const ReplyReadBackFiles before = files();
     Reply reply = call(edit.tool, arguments_of(edit));
     if (!reply && reply.error().starts_with("asked: "))
         reply = allow();
+    answered_last = bool(reply);
     if (!reply)
         return {};
     ++answered;
@@ -230,8 +296,9 @@ std::vector<const Tool*> walked_tools(int share) {
 }
 
 /// The project as made, kept tuned (its delays aligned and its gains levelled after every change), or made for the
-/// amplifier module, whose limits clamp more.
-enum class Tuning { AsMade, KeptTuned, ForTheAmplifier };
+/// amplifier module, whose limits clamp more, or with the woofer's near-field splice applied in an enclosure, which
+/// edits of the enclosure and the measurements splice again.
+enum class Tuning { AsMade, KeptTuned, ForTheAmplifier, Spliced };
 
 class ReplyReadBackOfAShare : public ReplyReadBack, public testing::WithParamInterface<std::tuple<Tuning, int>> {};
 
@@ -249,6 +316,17 @@ TEST_P(ReplyReadBackOfAShare, EveryReplyStatesWhatIsHeldOnceDone) {
         open(std::move(amplified));
         opened = project;
     }
+    if (tuning == Tuning::Spliced) {
+        project::Project spliced = opened;
+        app::splice_one_captured_cone(spliced.speakers[0]);
+        open(std::move(spliced));
+        ok("set_enclosure", R"({"enclosure":"new","drivers":[1,2],"name":"Box"})");
+        EXPECT_THAT(ok("set_nearfield_splice", R"({"driver":1,"action":"apply"})"),
+                    testing::HasSubstr("Measurements spliced: 3 of 3."));
+        run_until_at_rest();
+        opened = project;
+    }
+    opened_settings = settings;
     const Refusal refusal = [this](std::string_view tool, const std::string& arguments) {
         std::string refusals;
         for (const std::string_view far : {"-1e9", "1e9"}) {
@@ -280,9 +358,75 @@ TEST_P(ReplyReadBackOfAShare, EveryReplyStatesWhatIsHeldOnceDone) {
     RecordProperty("answered", int(answered));
 }
 
+/// Two arguments of a tool, each of which changes something alone, given at once: the reply states what is held, as
+/// above, and neither is ignored, so that what each changes alone, and the other does not touch, holds as it alone
+/// leaves it.
+class PairsOfAShare : public ReplyReadBack, public testing::WithParamInterface<int> {};
+
+TEST_P(PairsOfAShare, NoArgumentIsIgnoredBesideAnother) {
+    const int share = GetParam();
+    const Refusal refusal = [this](std::string_view tool, const std::string& arguments) {
+        std::string refusals;
+        for (const std::string_view far : {"-1e9", "1e9"}) {
+            const Reply reply =
+                call(tool, arguments_of(Case{std::string(tool), replace_all(arguments, "1e9", far), {}}));
+            reopen();
+            if (!reply)
+                refusals += reply.error() + "\n";
+        }
+        return refusals;
+    };
+    reopen();
+    settings = opened_settings;
+    const Holdings opened_holdings = holdings_of(files());
+    std::size_t pairs = 0;
+    for (const Tool* tool : walked_tools(share)) {
+        // One value of each property, the first the generator gives, where it changes something alone.
+        std::vector<std::pair<Case, Holdings>> singles;
+        std::set<std::string, std::less<>> properties;
+        for (const Case& edit : property_cases(*tool, refusal, Spread::Inside)) {
+            if (!properties.insert(edit.property).second)
+                continue;
+            faults_of(edit);
+            Holdings effect = effect_of(opened_holdings, holdings_of(files()));
+            if (!effect.empty())
+                singles.emplace_back(edit, std::move(effect));
+        }
+        for (std::size_t i = 0; i < singles.size(); ++i)
+            for (std::size_t j = i + 1; j < singles.size(); ++j) {
+                const auto& [first, first_effect] = singles[i];
+                const auto& [second, second_effect] = singles[j];
+                const std::optional<std::string> arguments =
+                    merged_arguments(arguments_of(first), arguments_of(second));
+                if (!arguments)
+                    continue;
+                const Case both{std::string(tool->name), *arguments, {}};
+                std::vector<std::string> faults = faults_of(both);
+                if (answered_last) {
+                    ++pairs;
+                    const Holdings together = effect_of(opened_holdings, holdings_of(files()));
+                    // An effect of one that the other does not touch may take in the other's (a copy to every
+                    // driver copies the new value): it is ignored only where it is not there at all.
+                    for (const auto& [alone, other] :
+                         {std::pair(&first_effect, &second_effect), std::pair(&second_effect, &first_effect)})
+                        for (const auto& [path, value] : *alone)
+                            if (!other->contains(path) && !together.contains(path))
+                                faults.push_back(sformat(
+                                    "ignores an argument: {} holds as opened, where it alone leaves {}", path, value));
+                }
+                if (!faults.empty())
+                    ADD_FAILURE() << tool->name << " " << *arguments << "\n  " << join(faults, "\n  ");
+            }
+    }
+    RecordProperty("pairs", int(pairs));
+}
+
 INSTANTIATE_TEST_SUITE_P(ToolShares, ReplyReadBackOfAShare,
-                         testing::Combine(testing::Values(Tuning::AsMade, Tuning::KeptTuned, Tuning::ForTheAmplifier),
+                         testing::Combine(testing::Values(Tuning::AsMade, Tuning::KeptTuned, Tuning::ForTheAmplifier,
+                                                          Tuning::Spliced),
                                           testing::Range(0, shares)));
+
+INSTANTIATE_TEST_SUITE_P(ToolShares, PairsOfAShare, testing::Range(0, shares));
 
 } // namespace
 } // namespace korvel::agent
