@@ -313,3 +313,66 @@ def test_copies_by_the_direct_sound_or_by_a_drivers_arrival_are_read_at_their_le
              if (faults := misread(copies, reading, rate))}
     lines = beyond_known_misses(wrong, MISREAD_NEAR_THE_DIRECT_SOUND.get(rate, {}))
     assert not lines, "\n".join(map(str, lines[:10]))
+
+
+def late_drivers(rng, count):
+    """Two-ways of every crossover at 300 Hz-3 kHz whose upper driver arrives 3-10 ms after the lower one or before it,
+    past the time the drivers of most loudspeakers lie within, with up to three copies of the whole of their own."""
+    drawn = []
+    for _ in range(count):
+        kind, order = CROSSOVERS[rng.integers(len(CROSSOVERS))]
+        offset = float(rng.uniform(0.003, 0.01) * rng.choice([-1, 1]))
+        drawn.append((kind, order, [float(rng.uniform(300, 3000))], [offset]))
+    return drawn, copy_sets(rng, count)
+
+
+def misread_by_a_late_woofer(row, loudspeaker, arrival):
+    """Why a woofer arriving past the drivers' spread leaves a row: a second-order crossover at 2.7-2.9 kHz leaves the
+    tweeter's skirt in the octave about 1 kHz, where the woofer arrives, under 20 dB below the woofer, less than tells
+    a driver from a copy of the whole past the spread, so the woofer's part there is left out of the direct sound."""
+    return f"a row of {row} at {arrival} ({loudspeaker}, woofer late): it rises under 20 dB over the tweeter's skirt"
+
+
+# Each case (by its draw) still misread so, by rate.
+MISREAD_LATE_DRIVERS = {
+    44100: {
+        32: misread_by_a_late_woofer("-0.11", "Butterworth 2 at 2878 Hz, -8.60 ms", "the woofer's own copy, 15.86 ms"),
+        111: misread_by_a_late_woofer("+0.10", "LR2 at 2739 Hz, -4.43 ms", "its arrival"),
+        134: misread_by_a_late_woofer("+0.15", "LR2 at 2738 Hz, -7.61 ms", "its arrival"),
+    },
+    48000: {
+        31: misread_by_a_late_woofer("+0.12", "Butterworth 2 at 2693 Hz, -8.18 ms", "its arrival"),
+    },
+}
+
+
+@pytest.mark.parametrize("rate", [44100, 48000, 88200, 96000, 192000])
+def test_a_driver_arriving_past_the_spread_is_no_copy(program, tmp_path, rate):
+    # A driver 3-10 ms from the other, in either order, rises afresh out of the other's faint share of its bands, by
+    # more than a copy of the whole could: it is the direct sound, and each copy of the whole is read once at its delay,
+    # level and polarity, nothing else, but for the cases known to be misread at the rate.
+    speakers, held = late_drivers(np.random.default_rng(rate + 3), 150)
+    responses = [multi_way(rate, *speaker, copies) for speaker, copies in zip(speakers, held, strict=True)]
+    wrong = {case: (speaker, copies, faults)
+             for case, (speaker, copies, reading) in enumerate(
+                 zip(speakers, held, read_copies(program, tmp_path, rate, responses), strict=True))
+             if (faults := misread(copies, reading, rate))}
+    lines = beyond_known_misses(wrong, MISREAD_LATE_DRIVERS.get(rate, {}))
+    assert not lines, "\n".join(map(str, lines[:20]))
+
+
+# Tweeters 11-15 ms after the woofer, past the 10 ms the direct sound's shape follows, each rising out of the woofer's
+# faint share of its bands by more than a copy of the whole could.
+DRIVERS_PAST_THE_REACH = [
+    ("butterworth", 2, [1455.5], [0.014622], [(0.005749, -0.454)]),
+    ("butterworth", 2, [2223.2], [0.011581], []),
+    ("bessel", 2, [1344.2], [0.014641], []),
+    ("bessel", 4, [1689.0], [0.013147], []),
+]
+
+
+def test_a_driver_past_the_direct_sounds_reach_reads_no_copy(program, tmp_path):
+    # Its arrival and its own echoes would read as copies of the woofer: none is read, and no zone ends at one.
+    responses = [multi_way(48000, kind, order, corners, offsets, copies)
+                 for kind, order, corners, offsets, copies in DRIVERS_PAST_THE_REACH]
+    assert read_copies(program, tmp_path, 48000, responses) == [([], None)] * len(responses)
