@@ -326,39 +326,19 @@ def late_drivers(rng, count):
     return drawn, copy_sets(rng, count)
 
 
-def misread_by_a_late_woofer(row, loudspeaker, arrival):
-    """Why a woofer arriving past the drivers' spread leaves a row: a second-order crossover at 2.7-2.9 kHz leaves the
-    tweeter's skirt in the octave about 1 kHz, where the woofer arrives, under 20 dB below the woofer, less than tells
-    a driver from a copy of the whole past the spread, so the woofer's part there is left out of the direct sound."""
-    return f"a row of {row} at {arrival} ({loudspeaker}, woofer late): it rises under 20 dB over the tweeter's skirt"
-
-
-# Each case (by its draw) still misread so, by rate.
-MISREAD_LATE_DRIVERS = {
-    44100: {
-        32: misread_by_a_late_woofer("-0.11", "Butterworth 2 at 2878 Hz, -8.60 ms", "the woofer's own copy, 15.86 ms"),
-        111: misread_by_a_late_woofer("+0.10", "LR2 at 2739 Hz, -4.43 ms", "its arrival"),
-        134: misread_by_a_late_woofer("+0.15", "LR2 at 2738 Hz, -7.61 ms", "its arrival"),
-    },
-    48000: {
-        31: misread_by_a_late_woofer("+0.12", "Butterworth 2 at 2693 Hz, -8.18 ms", "its arrival"),
-    },
-}
-
-
 @pytest.mark.parametrize("rate", [44100, 48000, 88200, 96000, 192000])
 def test_a_driver_arriving_past_the_spread_is_no_copy(program, tmp_path, rate):
-    # A driver 3-10 ms from the other, in either order, rises afresh out of the other's faint share of its bands, by
-    # more than a copy of the whole could: it is the direct sound, and each copy of the whole is read once at its delay,
-    # level and polarity, nothing else, but for the cases known to be misread at the rate.
+    # A driver 3-10 ms from the other, in either order, is the direct sound: a tweeter rises afresh out of the woofer's
+    # faint share of its bands by more than a copy of the whole could, and where a woofer rises less over the tweeter's
+    # skirt, a copy before its top is read by the share its bands hold in common. Each copy of the whole is read once at
+    # its delay, level and polarity, nothing else.
     speakers, held = late_drivers(np.random.default_rng(rate + 3), 150)
     responses = [multi_way(rate, *speaker, copies) for speaker, copies in zip(speakers, held, strict=True)]
-    wrong = {case: (speaker, copies, faults)
+    wrong = [(case, speaker, copies, faults)
              for case, (speaker, copies, reading) in enumerate(
                  zip(speakers, held, read_copies(program, tmp_path, rate, responses), strict=True))
-             if (faults := misread(copies, reading, rate))}
-    lines = beyond_known_misses(wrong, MISREAD_LATE_DRIVERS.get(rate, {}))
-    assert not lines, "\n".join(map(str, lines[:20]))
+             if (faults := misread(copies, reading, rate))]
+    assert not wrong, "\n".join(map(str, wrong[:10]))
 
 
 # Tweeters 11-15 ms after the woofer, past the 10 ms the direct sound's shape follows, each rising out of the woofer's

@@ -47,7 +47,7 @@ constexpr double arrival_spread_s = 0.003;
 constexpr double least_driver_share = 0.01;
 /// A later driver's skirt in the octave it shares with an earlier one tops that band up to the band's own rise after
 /// the driver starts, which is under 1 ms in the octave about 1 kHz: a copy read this soon after the direct sound, or
-/// before a driver past the spread tops its band, may be one.
+/// before a band's fresh arrival past the spread tops it, may be one.
 constexpr double driver_skirt_s = arrival_spread_s + 0.001;
 /// A copy of the whole holds the same share of the direct sound in every band: the bands agree on a copy when those
 /// within `agreeing_ratio` (3 dB) of their median share hold `agreeing_energy` of the direct sound's energy.
@@ -446,12 +446,11 @@ bool rises_as_a_driver(double level, double first) {
 }
 
 /// Takes as drivers the fresh arrivals of `bands` after the drivers' spread that a copy of the whole cannot be, and
-/// returns where the latest of them tops, if any does. A copy comes back no louder than what it copies, and copies
-/// that meet in one band add up there by a few decibels: an arrival that rises in its band more than a driver's least
-/// share inverted (20 dB) over the band's share of the first arrival is a driver, however late within the direct
-/// sound's reach. Its skirts in the other bands rise afresh at its time, within the slower band's rise, and are that
-/// driver too.
-std::optional<std::size_t> take_later_drivers(std::span<ShapeBand> bands) {
+/// says whether any is. A copy comes back no louder than what it copies, and copies that meet in one band add up there
+/// by a few decibels: an arrival that rises in its band more than a driver's least share inverted (20 dB) over the
+/// band's share of the first arrival is a driver, however late within the direct sound's reach. Its skirts in the
+/// other bands rise afresh at its time, within the slower band's rise, and are that driver too.
+bool take_later_drivers(std::span<ShapeBand> bands) {
     struct Driver {
         std::size_t at = 0, rise = 0;
     };
@@ -459,7 +458,6 @@ std::optional<std::size_t> take_later_drivers(std::span<ShapeBand> bands) {
     for (const ShapeBand& band : bands)
         if (band.past_spread && rises_as_a_driver(band.past_spread->over_first, 1.0))
             drivers.push_back({band.past_spread->at, band.rise});
-    std::optional<std::size_t> latest;
     for (ShapeBand& band : bands) {
         if (!band.past_spread)
             continue;
@@ -474,9 +472,8 @@ std::optional<std::size_t> take_later_drivers(std::span<ShapeBand> bands) {
         band.arrival = rise.at;
         band.arrival_share = std::sqrt(rise.over_first);
         band.end = rise.end;
-        latest = std::max(latest.value_or(0), rise.at + band.rise);
     }
-    return latest;
+    return !drivers.empty();
 }
 
 /// The direct sound's shape, and how far past its peak its drivers' skirts may lie in the bands they share.
@@ -554,7 +551,7 @@ std::optional<DirectSoundShape> direct_sound_shape(std::span<const dsp::Complex>
         band.rise = pulse.rise;
         bands.push_back(band);
     }
-    const std::optional<std::size_t> later_driver = take_later_drivers(bands);
+    const bool later_driver = take_later_drivers(bands);
     take_back_copies_of_the_whole(bands, raw, response, weights, n, fs, at, whole_end);
     // A copy of the whole tops every band at once, within half the slowest band's rise.
     std::size_t earliest = at.segment, latest = 0, slowest = 0;
@@ -595,9 +592,14 @@ std::optional<DirectSoundShape> direct_sound_shape(std::span<const dsp::Complex>
                 (1.0 - kept_share(i, band.end, at.fade)) * fade_out * (limited[i] - (i < band.end ? kept[i] : 0.0));
         }
     }
-    // A later driver's skirt tops the bands it shares up to the band's own rise after the driver starts.
-    const auto skirts = static_cast<std::size_t>(driver_skirt_s * fs);
-    return DirectSoundShape{std::move(shape), later_driver ? std::max(skirts, *later_driver - at.peak) : skirts};
+    // A later driver's skirt tops the bands it shares up to the band's own rise after the driver starts, and so does
+    // one past the spread that rises too little to be told from a copy of the whole by its own band: up to there a
+    // copy is read by the share its bands hold in common, which a copy of the whole holds and a driver does not.
+    auto skirts = static_cast<std::size_t>(driver_skirt_s * fs);
+    for (const ShapeBand& band : bands)
+        if (band.past_spread)
+            skirts = std::max(skirts, band.past_spread->at + band.rise - at.peak);
+    return DirectSoundShape{std::move(shape), skirts};
 }
 
 /// The median absolute value of `values`, over that of a normal variable: its spread, whatever a few outliers.

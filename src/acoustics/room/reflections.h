@@ -48,10 +48,10 @@ struct ReadCopies {
 /// falls at the top) rings on after the cut. The direct sound is taken out first and each copy before the next is
 /// sought, so that neither the direct sound's own ringing, a copy's own echoes in the log spectrum nor the sum of two
 /// copies' delays reads as one, and a copy's level is its own whatever the other copies and the response's band. In the
-/// 4 ms after the direct sound's peak, or up to a later driver's top, and after each copy found, where a later driver's
-/// skirt may lie in the octave it shares with an earlier one, a copy is read by the share of the direct sound that its
-/// octave bands hold in common, which a skirt is not. None, with the reason, where `reflection_reading` says so or the
-/// direct sound stands less than six spreads of the decay after it.
+/// 4 ms after the direct sound's peak, or up to the top of a band's fresh arrival past them (a later driver's), and
+/// after each copy found, where a later driver's skirt may lie in the octave it shares with an earlier one, a copy is
+/// read by the share of the direct sound that its octave bands hold in common, which a skirt is not. None, with the
+/// reason, where `reflection_reading` says so or the direct sound stands less than six spreads of the decay after it.
 ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs);
 
 /// The positions whose copies were read.
