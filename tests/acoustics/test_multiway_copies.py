@@ -313,3 +313,46 @@ def test_copies_by_the_direct_sound_or_by_a_drivers_arrival_are_read_at_their_le
              if (faults := misread(copies, reading, rate))}
     lines = beyond_known_misses(wrong, MISREAD_NEAR_THE_DIRECT_SOUND.get(rate, {}))
     assert not lines, "\n".join(map(str, lines[:10]))
+
+
+def late_drivers(rng, count):
+    """Two-ways of every crossover at 300 Hz-3 kHz whose upper driver arrives 3-10 ms after the lower one or before it,
+    past the time the drivers of most loudspeakers lie within, with up to three copies of the whole of their own."""
+    drawn = []
+    for _ in range(count):
+        kind, order = CROSSOVERS[rng.integers(len(CROSSOVERS))]
+        offset = float(rng.uniform(0.003, 0.01) * rng.choice([-1, 1]))
+        drawn.append((kind, order, [float(rng.uniform(300, 3000))], [offset]))
+    return drawn, copy_sets(rng, count)
+
+
+@pytest.mark.parametrize("rate", [44100, 48000, 88200, 96000, 192000])
+def test_a_driver_arriving_past_the_spread_is_no_copy(program, tmp_path, rate):
+    # A driver 3-10 ms from the other, in either order, is the direct sound: a tweeter rises afresh out of the woofer's
+    # faint share of its bands by more than a copy of the whole could, and where a woofer rises less over the tweeter's
+    # skirt, a copy before its top is read by the share its bands hold in common. Each copy of the whole is read once at
+    # its delay, level and polarity, nothing else.
+    speakers, held = late_drivers(np.random.default_rng(rate + 3), 150)
+    responses = [multi_way(rate, *speaker, copies) for speaker, copies in zip(speakers, held, strict=True)]
+    wrong = [(case, speaker, copies, faults)
+             for case, (speaker, copies, reading) in enumerate(
+                 zip(speakers, held, read_copies(program, tmp_path, rate, responses), strict=True))
+             if (faults := misread(copies, reading, rate))]
+    assert not wrong, "\n".join(map(str, wrong[:10]))
+
+
+# Tweeters 11-15 ms after the woofer, past the 10 ms the direct sound's shape follows, each rising out of the woofer's
+# faint share of its bands by more than a copy of the whole could.
+DRIVERS_PAST_THE_REACH = [
+    ("butterworth", 2, [1455.5], [0.014622], [(0.005749, -0.454)]),
+    ("butterworth", 2, [2223.2], [0.011581], []),
+    ("bessel", 2, [1344.2], [0.014641], []),
+    ("bessel", 4, [1689.0], [0.013147], []),
+]
+
+
+def test_a_driver_past_the_direct_sounds_reach_reads_no_copy(program, tmp_path):
+    # Its arrival and its own echoes would read as copies of the woofer: none is read, and no zone ends at one.
+    responses = [multi_way(48000, kind, order, corners, offsets, copies)
+                 for kind, order, corners, offsets, copies in DRIVERS_PAST_THE_REACH]
+    assert read_copies(program, tmp_path, 48000, responses) == [([], None)] * len(responses)

@@ -33,20 +33,21 @@ constexpr int delay_refinements = 2;
 constexpr double matched_from_hz = 1000.0;
 constexpr double highs_from_hz = 4000.0;
 constexpr double least_highs_share = 0.001; ///< 30 dB under the direct sound's whole energy.
-constexpr double direct_sound_s = 0.005;
 constexpr double segment_fade_s = 0.002;
 /// The direct sound's own decay is followed this far past its peak at most, and down to this fraction of its
 /// envelope's peak (-40 dB).
 constexpr double longest_direct_s = 0.01;
 constexpr double direct_tail_floor = 1e-4;
-/// A multi-way loudspeaker's drivers arrive within this of its loudest one, in either order.
+/// A multi-way loudspeaker's drivers mostly arrive within this of its loudest one, in either order: there a fresh rise
+/// of a band tells a driver (`fresh_rise`), past it up to the direct sound's reach only one that no copy of the whole
+/// could make (`rises_as_a_driver`).
 constexpr double arrival_spread_s = 0.003;
 /// A band holds a driver's own arrival from this share of the direct sound's envelope up (-20 dB), each envelope read
 /// as the level of one sample that would reach its top through its own band (`BandPulse`).
 constexpr double least_driver_share = 0.01;
 /// A later driver's skirt in the octave it shares with an earlier one tops that band up to the band's own rise after
-/// the driver starts, which is under 1 ms in the octave about 1 kHz: a copy read this soon after the direct sound may
-/// be one.
+/// the driver starts, which is under 1 ms in the octave about 1 kHz: a copy read this soon after the direct sound, or
+/// before a band's fresh arrival past the spread tops it, may be one.
 constexpr double driver_skirt_s = arrival_spread_s + 0.001;
 /// A copy of the whole holds the same share of the direct sound in every band: the bands agree on a copy when those
 /// within `agreeing_ratio` (3 dB) of their median share hold `agreeing_energy` of the direct sound's energy.
@@ -337,16 +338,25 @@ std::vector<double> band_limit(std::span<const dsp::Complex> raw, std::size_t n)
     return share;
 }
 
+/// A band's fresh arrival: where it tops, how many times the band's share of the first arrival it reaches (in
+/// energy), and where its own decay would end it.
+struct FreshRise {
+    std::size_t at = 0;
+    double over_first = 0.0;
+    std::size_t end = 0;
+};
+
 /// One octave band of the direct sound's shape, and where it ends.
 struct ShapeBand {
     OctaveBand octave;
     std::size_t end = 0;
-    bool holds_first = false;   ///< It holds the first arrival, that at the direct sound's peak.
-    bool late = false;          ///< A driver arrives in it afresh after the first arrival's end.
-    std::size_t arrival = 0;    ///< Where, if it does.
-    std::size_t rise = 0;       ///< The band's own rise.
-    std::size_t first_at = 0;   ///< Where the band's share of the first arrival tops.
-    double arrival_share = 0.0; ///< The arrival's level over the first arrival's, in the band.
+    bool holds_first = false;             ///< It holds the first arrival, that at the direct sound's peak.
+    bool late = false;                    ///< A driver arrives in it afresh after the first arrival's end.
+    std::size_t arrival = 0;              ///< Where, if it does.
+    std::size_t rise = 0;                 ///< The band's own rise.
+    std::size_t first_at = 0;             ///< Where the band's share of the first arrival tops.
+    double arrival_share = 0.0;           ///< The arrival's level over the first arrival's, in the band.
+    std::optional<FreshRise> past_spread; ///< Its last fresh arrival after the spread, loud enough to be a driver's.
 };
 
 /// The share of a band that keeps `end` samples of a signal, fading over the last `fade` of them.
@@ -429,22 +439,65 @@ void take_back_copies_of_the_whole(std::span<ShapeBand> bands, std::span<const d
     }
 }
 
+/// Whether a band's fresh arrival of `level` rises over `first`, the band's share of the first arrival, as no copy of
+/// the whole can: by more than a driver's least share inverted (20 dB).
+bool rises_as_a_driver(double level, double first) {
+    return least_driver_share * level > first;
+}
+
+/// Takes as drivers the fresh arrivals of `bands` after the drivers' spread that a copy of the whole cannot be, and
+/// says whether any is. A copy comes back no louder than what it copies, and copies that meet in one band add up there
+/// by a few decibels: an arrival that rises in its band more than a driver's least share inverted (20 dB) over the
+/// band's share of the first arrival is a driver, however late within the direct sound's reach. Its skirts in the
+/// other bands rise afresh at its time, within the slower band's rise, and are that driver too.
+bool take_later_drivers(std::span<ShapeBand> bands) {
+    struct Driver {
+        std::size_t at = 0, rise = 0;
+    };
+    std::vector<Driver> drivers;
+    for (const ShapeBand& band : bands)
+        if (band.past_spread && rises_as_a_driver(band.past_spread->over_first, 1.0))
+            drivers.push_back({band.past_spread->at, band.rise});
+    for (ShapeBand& band : bands) {
+        if (!band.past_spread)
+            continue;
+        const FreshRise& rise = *band.past_spread;
+        const bool of_a_driver = std::ranges::any_of(drivers, [&](const Driver& driver) {
+            const std::size_t apart = rise.at > driver.at ? rise.at - driver.at : driver.at - rise.at;
+            return apart <= std::max(band.rise, driver.rise);
+        });
+        if (!of_a_driver)
+            continue;
+        band.late = true;
+        band.arrival = rise.at;
+        band.arrival_share = std::sqrt(rise.over_first);
+        band.end = rise.end;
+    }
+    return !drivers.empty();
+}
+
+/// The direct sound's shape, and how far past its peak its drivers' skirts may lie in the bands they share.
+struct DirectSoundShape {
+    dsp::Signal shape;
+    std::size_t skirts_end = 0;
+};
+
 /// The direct sound's shape in the matched response given by its `n`-point half spectrum. A multi-way loudspeaker's
 /// direct sound is all its drivers' arrivals, a few milliseconds apart in either order, each in its own band: so it is
 /// taken in octave bands from `matched_from_hz`, each from the segment's start to the end of the direct sound's decay,
 /// or, in a band where a driver arrives afresh (`fresh_arrival`), starting within `arrival_spread_s` of the direct
-/// sound's peak and topping the band up to the band's own rise after, and later than that end, to the end of that
+/// sound's peak and topping the band up to the band's own rise after, or later, up to the direct sound's `reach`,
+/// where no copy of the whole could rise so (`take_later_drivers`), and later than that end, to the end of that
 /// driver's own decay: at least 0.3 ms past its arrival, and on while the band's envelope falls, up to `reach`. So no
 /// driver's arrival reads as a copy of the others, a copy of the whole that comes back while one driver still sounds
 /// lies in none of the bands' shapes, and a single driver's shape is the one its whole envelope gives. An arrival
 /// afresh at once in every band that holds the direct sound is no driver, which holds its own band alone, but a copy of
 /// the whole louder than it, and is left to be read as one; arrivals afresh at their own times in the bands are
-/// drivers, as a tweeter and a mid after a woofer that is first but faint. None where a driver arrives afresh later
-/// than the spread, up to the direct sound's `reach`, so much louder than all that came before that the direct sound
-/// within the spread is only its faint start: the shape would miss the direct sound itself, and the copies that come
-/// back while it sounds could not be told from it.
-std::optional<dsp::Signal> direct_sound_shape(std::span<const dsp::Complex> raw, std::span<const double> weights,
-                                              std::size_t n, double fs, const DirectSoundSpan& at) {
+/// drivers, as a tweeter and a mid after a woofer that is first but faint. None where a driver rises so past the
+/// `reach`: the shape would hold only the faint start of the direct sound, and the copies that come back while that
+/// driver sounds could not be told from it.
+std::optional<DirectSoundShape> direct_sound_shape(std::span<const dsp::Complex> raw, std::span<const double> weights,
+                                                   std::size_t n, double fs, const DirectSoundSpan& at) {
     const std::vector<double> limit = band_limit(raw, n);
     std::vector<dsp::Complex> response(raw.size());
     for (std::size_t k = 0; k < raw.size(); ++k)
@@ -481,15 +534,24 @@ std::optional<dsp::Signal> direct_sound_shape(std::span<const dsp::Complex> raw,
             band.arrival_share = std::sqrt(env[*arrival] / first);
             band.end = direct_sound_end(env, *arrival + at.half, std::min(at.segment, *arrival + at.reach));
         }
-        // A driver past the spread of which all the direct sound within it holds less than a driver's least share
-        // is the direct sound itself, that the shape would hold only the faint start of.
-        const std::optional<std::size_t> later =
-            fresh_arrival(env, std::min(at.segment, at.peak + at.reach + pulse.rise), pulse.rise, first);
-        if (later && *later + 1 >= spread_end && whole_top < least_driver_share * to_whole * env[*later])
+        // Past the spread, up to the direct sound's reach, the band's last fresh arrival, if it is loud enough to be a
+        // driver's.
+        if (const std::optional<std::size_t> later =
+                fresh_arrival(env, std::min(at.segment, at.peak + at.reach + pulse.rise), pulse.rise, first);
+            later && *later + 1 >= spread_end && to_whole * env[*later] >= least_driver_share * whole_top)
+            band.past_spread =
+                FreshRise{*later, env[*later] / first,
+                          direct_sound_end(env, *later + at.half, std::min(at.segment, *later + at.reach))};
+        // One that rises so past the reach is a driver the shape cannot follow, of which the direct sound within the
+        // reach is only the faint start.
+        if (const std::optional<std::size_t> beyond = fresh_arrival(env, at.segment, pulse.rise, first);
+            beyond && *beyond > at.peak + at.reach + pulse.rise && rises_as_a_driver(env[*beyond], first) &&
+            to_whole * env[*beyond] >= least_driver_share * whole_top)
             return std::nullopt;
         band.rise = pulse.rise;
         bands.push_back(band);
     }
+    const bool later_driver = take_later_drivers(bands);
     take_back_copies_of_the_whole(bands, raw, response, weights, n, fs, at, whole_end);
     // A copy of the whole tops every band at once, within half the slowest band's rise.
     std::size_t earliest = at.segment, latest = 0, slowest = 0;
@@ -499,7 +561,7 @@ std::optional<dsp::Signal> direct_sound_shape(std::span<const dsp::Complex> raw,
             latest = std::max(latest, band.arrival);
             slowest = std::max(slowest, band.rise);
         }
-    if (2 * latest <= 2 * earliest + slowest &&
+    if (!later_driver && 2 * latest <= 2 * earliest + slowest &&
         std::ranges::all_of(bands, [](const ShapeBand& band) { return band.late || !band.holds_first; }))
         for (ShapeBand& band : bands)
             band.end = whole_end;
@@ -530,7 +592,14 @@ std::optional<dsp::Signal> direct_sound_shape(std::span<const dsp::Complex> raw,
                 (1.0 - kept_share(i, band.end, at.fade)) * fade_out * (limited[i] - (i < band.end ? kept[i] : 0.0));
         }
     }
-    return shape;
+    // A later driver's skirt tops the bands it shares up to the band's own rise after the driver starts, and so does
+    // one past the spread that rises too little to be told from a copy of the whole by its own band: up to there a
+    // copy is read by the share its bands hold in common, which a copy of the whole holds and a driver does not.
+    auto skirts = static_cast<std::size_t>(driver_skirt_s * fs);
+    for (const ShapeBand& band : bands)
+        if (band.past_spread)
+            skirts = std::max(skirts, band.past_spread->at + band.rise - at.peak);
+    return DirectSoundShape{std::move(shape), skirts};
 }
 
 /// The median absolute value of `values`, over that of a normal variable: its spread, whatever a few outliers.
@@ -764,11 +833,12 @@ std::optional<Split> linear_split(std::span<const dsp::Complex> residual, std::s
 } // namespace
 
 bool direct_sound_holds_highs(dsp::SignalView ir, std::size_t onset, double fs) {
-    // The first 5 ms from just before the onset, faded over their last 2 ms, which a cut would fill with highs.
+    // The direct sound from just before the onset as far as its shape follows it, which holds a multi-way
+    // loudspeaker's later drivers, faded over 2 ms past that, which a cut would fill with highs.
     const std::size_t begin = saturating_sub(onset, static_cast<std::size_t>(std::round(first_copy_s * fs)));
     if (begin >= ir.size())
         return false;
-    const auto length = std::min(ir.size() - begin, static_cast<std::size_t>(direct_sound_s * fs));
+    const auto length = std::min(ir.size() - begin, static_cast<std::size_t>((longest_direct_s + segment_fade_s) * fs));
     dsp::Signal direct(ir.begin() + static_cast<std::ptrdiff_t>(begin),
                        ir.begin() + static_cast<std::ptrdiff_t>(begin + length));
     const auto fade = std::min(direct.size(), static_cast<std::size_t>(segment_fade_s * fs));
@@ -841,14 +911,14 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
     }
     // The direct sound's shape, from 0.3 ms before its onset to the end of each of its drivers' own decay.
     const std::size_t fade = std::max<std::size_t>(1, half / 3);
-    std::optional<dsp::Signal> own_shape = direct_sound_shape(
+    std::optional<DirectSoundShape> own_shape = direct_sound_shape(
         raw, weights, n, fs,
         {.peak = peak - begin, .segment = segment.size(), .half = half, .reach = reach, .fade = fade});
     if (!own_shape) {
-        out.reading = ReflectionReading::DriverPastSpread;
+        out.reading = ReflectionReading::DriverPastReach;
         return out;
     }
-    dsp::Signal& shape = *own_shape;
+    dsp::Signal& shape = own_shape->shape;
     // Its start fades over a sixth of a millisecond, which a cut would fill with highs of its own.
     if (onset >= half)
         for (std::size_t i = 0; i < fade; ++i)
@@ -872,7 +942,7 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
     const std::vector<double> autocorrelation = shape_autocorrelation(shape_bins, n, span_lags);
     const double next_energy = autocorrelation[1];
     const double resolution = main_lobe(autocorrelation);
-    const auto skirts_end = static_cast<std::size_t>(driver_skirt_s * fs);
+    const std::size_t skirts_end = own_shape->skirts_end;
     // A copy of the whole brings its later drivers' skirts back with it, as far after it.
     const auto in_a_skirt = [&](std::size_t lag, std::span<const ReflectedCopy> found) {
         return lag <= skirts_end || std::ranges::any_of(found, [&](const ReflectedCopy& copy) {

@@ -160,9 +160,9 @@ enum class ReflectionReading : std::uint8_t {
     LacksHighs,     ///< Its direct sound holds almost nothing above 4 kHz, and is too long to tell its copies from it.
     NoDirectSound,  ///< Its direct sound does not stand out of the decay that follows it.
     NothingFollows, ///< Nothing follows its direct sound: it ends at its peak.
-    /// A driver arrives more than 3 ms after its direct sound's peak: the direct sound runs on longer than its copies
-    /// can be told from it.
-    DriverPastSpread,
+    /// A driver arrives more than 10 ms after its direct sound's peak, past what the direct sound's shape follows: the
+    /// direct sound runs on longer than its copies can be told from it.
+    DriverPastReach,
 };
 
 /// A real cepstrum, folded so that a reflection of relative amplitude a delayed by t shows a at t.

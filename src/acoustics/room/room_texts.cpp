@@ -545,11 +545,11 @@ Phrase reflection_reading_text(ReflectionReading reading) {
     case ReflectionReading::NothingFollows:
         return {"No reflection read: nothing follows the direct sound, the response ends at its peak.",
                 "Aucune réflexion lue\u00a0: rien ne suit le son direct, la réponse s'arrête à son pic."};
-    case ReflectionReading::DriverPastSpread:
+    case ReflectionReading::DriverPastReach:
         return {
-            "No reflection read: a driver arrives more than 3 ms after the direct sound's peak, and the direct sound "
+            "No reflection read: a driver arrives more than 10 ms after the direct sound's peak, and the direct sound "
             "runs on longer than its copies can be told from it.",
-            "Aucune réflexion lue\u00a0: une voie arrive plus de 3\u00a0ms après le pic du son direct, et le son "
+            "Aucune réflexion lue\u00a0: une voie arrive plus de 10\u00a0ms après le pic du son direct, et le son "
             "direct dure plus longtemps que ses copies ne peuvent en être distinguées."};
     case ReflectionReading::NoDirectSound:
         return {"No reflection read: the direct sound does not stand out of the decay that follows it.",

@@ -509,27 +509,20 @@ std::vector<double> two_way(double tweeter_ms, std::span<const std::pair<double,
     return ir;
 }
 
-TEST(RoomReflections, ADriverArrivingPastTheSpreadSaysItsCopiesCannotBeTold) {
+TEST(RoomReflections, ADriverArrivingLateIsPartOfTheDirectSound) {
     const std::vector<std::pair<double, double>> copies{{1.3, -0.5}, {7.73, 0.3}};
-    // Within 3 ms of the direct sound's peak, in either order, the drivers are the direct sound and the copies are
-    // read; a woofer later than that rises out of little above 1 kHz, and the tweeter's shape still tells them; a
-    // tweeter so late that it comes after the woofer's own decay leaves that shape whole.
-    for (const double tweeter_ms : {2.5, -2.5, -3.5, 8.0}) {
+    // In either order, within the drivers' spread or past it, the drivers are the direct sound and the copies are read:
+    // a tweeter 3.2 ms late or more rises out of the woofer's faint share of its bands, by more than a copy of the
+    // whole, which comes back no louder than what it copies, ever could.
+    for (const double tweeter_ms : {2.5, -2.5, 3.2, 3.5, -3.5, 4.0, 5.0, 8.0, 11.0, 14.0}) {
         const std::vector<double> ir = two_way(tweeter_ms, copies);
         const ReadCopies read = read_copies(ir, dsp::direct_sound_onset(ir, rate), rate);
         EXPECT_EQ(read.reading, ReflectionReading::Read) << tweeter_ms << " ms";
         ASSERT_EQ(read.copies.size(), 2U) << tweeter_ms << " ms";
         EXPECT_NEAR(read.copies[0].delay_s * 1000.0, 1.3, 0.02) << tweeter_ms << " ms";
         EXPECT_NEAR(read.copies[0].level, -0.5, 0.03) << tweeter_ms << " ms";
-    }
-    // A tweeter later than that is most of the direct sound above 1 kHz: no zone ends at a later copy, the reading
-    // says why.
-    for (const double tweeter_ms : {3.5, 4.0, 5.0}) {
-        const std::vector<double> ir = two_way(tweeter_ms, copies);
-        const ReadCopies read = read_copies(ir, dsp::direct_sound_onset(ir, rate), rate);
-        EXPECT_EQ(read.reading, ReflectionReading::DriverPastSpread) << tweeter_ms << " ms";
-
-        EXPECT_THAT(read.copies, testing::IsEmpty()) << tweeter_ms << " ms";
+        EXPECT_NEAR(read.copies[1].delay_s * 1000.0, 7.73, 0.02) << tweeter_ms << " ms";
+        EXPECT_NEAR(read.copies[1].level, 0.3, 0.03) << tweeter_ms << " ms";
     }
 }
 

@@ -24,7 +24,7 @@ TEST(RoomTexts, EveryReasonIsWordedInEnglishAndInFrench) {
     reasons.push_back(no_clarity_text(analysis));
     reasons.push_back(reflection_reading_text(ReflectionReading::NothingFollows));
     reasons.push_back(decay_time_reason({DecayStatus::NothingFollows}));
-    reasons.push_back(reflection_reading_text(ReflectionReading::DriverPastSpread));
+    reasons.push_back(reflection_reading_text(ReflectionReading::DriverPastReach));
     reasons.push_back(decay_time_reason({DecayStatus::EmptyBand}));
     for (const Phrase& reason : reasons) {
         EXPECT_FALSE(reason.en.empty());
