@@ -329,10 +329,12 @@ bool rings_over_room(std::complex<double> pole, double rate, std::span<const dsp
 /// The poles that the fit keeps of the low bands.
 struct SupportedPoles {
     std::vector<std::complex<double>> resonances; ///< Each followed by its conjugate.
-    /// Real poles in (0, 1): what the response holds at 0 Hz, decaying without ringing. No mode, but the fit must take
+    /// Real poles in (0, 1): what the response holds at 0 Hz, decaying without ringing; and each resonance under the
+    /// searched range that stays where it is across the fits, followed by its conjugate. No mode, but the fit must take
     /// it out before it weighs a mode against the noise about it, or its skirt, which can be far stronger than a mode
     /// (each reflection of the sign of the direct sound, as from the hard walls of a model of images, or an offset of
-    /// the interface), fills the reference poles below the mode.
+    /// the interface; a fit that reads that decay as a slow ringing of a few hertz), fills the reference poles below
+    /// the mode.
     std::vector<std::complex<double>> at_zero;
 };
 
@@ -380,7 +382,12 @@ SupportedPoles stable_poles(std::span<const LowBand* const> bands, std::size_t r
     for (const std::complex<double> pole : esprit_poles(*main, main->order)) {
         if (real_decay(pole))
             at_zero.push_back(pole);
-        else if (const std::optional<Resonance> found = resonance(pole, rate)) {
+        else if (const std::optional<Resonance> under = oscillation(pole, rate);
+                 under && under->freq_hz < lowest_mode_hz && stays(*under, tolerance(*under))) {
+            // Under the searched range, but no pole of noise: taken out with the decay at 0 Hz.
+            at_zero.push_back(pole);
+            at_zero.push_back(std::conj(pole));
+        } else if (const std::optional<Resonance> found = resonance(pole, rate)) {
             if (stays(*found, tolerance(*found)))
                 keep(kept, pole);
             else if (stays(*found, tolerance(*found, widest_over_noise)))

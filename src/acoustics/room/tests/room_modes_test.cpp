@@ -222,6 +222,22 @@ TEST(RoomModes, AModeAtAnEdgeOfTheSearchedRangeIsFoundWhereverTheOtherFitsPutIt)
     }
 }
 
+TEST(RoomModes, AResonanceUnderTheSearchedRangeIsTakenOutBeforeTheModesOverItAreWeighed) {
+    // A strong ringing at 8 Hz, as of a port or a wall that flexes: no mode the finder reports, but its skirt fills
+    // the reference poles of the modes just over 15 Hz unless the fit takes it out as it does the decay at 0 Hz.
+    const Ringing under{8.0, 0.6, 30.0};
+    const Ringing mode{24.0, 1.0, 1.0};
+    const std::array modes{under, mode};
+    const double variance = mode_energy(mode.amplitude, mode.t60_s) / 300.0 /
+                            mean_noise_capture(1.0, mode.t60_s, std::numeric_limits<double>::infinity());
+    for (const unsigned seed : {1U, 2U, 3U, 4U, 5U, 6U}) {
+        const std::vector<RoomMode> found = fitted_modes(modes_over_noise(modes, variance, seed));
+        ASSERT_EQ(found.size(), 1U) << seed;
+        EXPECT_NEAR(found[0].freq_hz, mode.freq_hz, 2.2 / mode.t60_s / 4.0) << seed;
+        EXPECT_NEAR(found[0].t60_s / mode.t60_s, 1.0, 0.15) << seed;
+    }
+}
+
 TEST(RoomModes, TwoModesCloserThanTheirBandwidthsAreBothFound) {
     // 2.75 Hz apart, each 2.2 Hz wide at -3 dB.
     const std::array modes{Ringing{60.0, 1.0, 1.0}, Ringing{62.75, 1.0, 0.7}};

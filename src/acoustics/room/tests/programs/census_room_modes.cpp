@@ -6,12 +6,13 @@
 //   "  right F T60 (closed form F T60 nx ny nz)" for each mode found near one of the room's,
 //   "  spurious F T60" for each found near none,
 //   "  missed F T60 nx ny nz below|above" for each clear mode not found,
-// then the totals. A clear mode rings at least 1.25 times as long as the diffuse field (Eyring), source and receiver
-// are both far from its nodes (at one position at least), and no other mode lies within its bandwidth. Also
-// "census_room_modes noise CASES SEED": diffuse decays without a mode, each mode found in them printed, and
-// "census_room_modes room L W H REFLECTION SX SY SZ RX RY RZ RATE FLOOR_DB" for one room. And "census_room_modes rates
-// CASES SEED": the drawn rooms without their noise at 44.1, 48, 88.2 and 96 kHz, their images written at each rate and
-// once at 192 kHz resampled to each, and each room whose lists of modes differ between the rates.
+// then the totals, and the right modes' T60 against their closed form's. A clear mode rings at least 1.25 times as long
+// as the diffuse field (Eyring), source and receiver are both far from its nodes (at one position at least), and no
+// other mode lies within its bandwidth. Also "census_room_modes noise CASES SEED": diffuse decays without a mode, each
+// mode found in them printed, and "census_room_modes room L W H REFLECTION SX SY SZ RX RY RZ RATE FLOOR_DB" for one
+// room. And "census_room_modes rates CASES SEED": the drawn rooms without their noise at 44.1, 48, 88.2 and 96 kHz,
+// their images written at each rate and once at 192 kHz resampled to each, and each room whose lists of modes differ
+// between the rates.
 
 #include "acoustics/room/room_modes.h"
 #include "acoustics/room/tests/support/shoebox_room.h"
@@ -116,6 +117,9 @@ std::vector<RoomMode> found_modes(const Case& c, unsigned seed) {
 struct Tally {
     int rooms = 0, found = 0, right = 0, spurious = 0, clear_below = 0, missed_below = 0, clear_above = 0,
         missed_above = 0;
+    /// The right modes' found T60 over their closed form's: the sum, and how many read under 0.8 of it.
+    double t60_ratio_sum = 0.0;
+    int t60_short = 0;
 };
 
 constexpr std::array<std::uint32_t, 4> compared_rates{44100, 48000, 88200, 96000};
@@ -326,6 +330,9 @@ int main(int argc, char** argv) {
                         nearest = &m;
                 if (nearest) {
                     ++tally.right;
+                    const double ratio = mode.t60_s / nearest->t60_s;
+                    tally.t60_ratio_sum += ratio;
+                    tally.t60_short += ratio < 0.8 ? 1 : 0;
                     std::snprintf(line, sizeof line, "  right %.2f %.3f (closed form %.2f %.3f %d %d %d)\n",
                                   mode.freq_hz, mode.t60_s, nearest->freq_hz, nearest->t60_s, nearest->order[0],
                                   nearest->order[1], nearest->order[2]);
@@ -377,10 +384,15 @@ int main(int argc, char** argv) {
         total.missed_below += t.missed_below;
         total.clear_above += t.clear_above;
         total.missed_above += t.missed_above;
+        total.t60_ratio_sum += t.t60_ratio_sum;
+        total.t60_short += t.t60_short;
     }
     std::printf("rooms %d found %d right %d spurious %d; clear modes below the Schroeder frequency %d missed %d, above "
                 "%d missed %d\n",
                 total.rooms, total.found, total.right, total.spurious, total.clear_below, total.missed_below,
                 total.clear_above, total.missed_above);
+    if (total.right > 0)
+        std::printf("T60 of the right modes over their closed form's: mean %.3f, %d of %d under 0.8\n",
+                    total.t60_ratio_sum / total.right, total.t60_short, total.right);
     return 0;
 }
