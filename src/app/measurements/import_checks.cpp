@@ -948,9 +948,9 @@ dithered_cut(dsp::SignalView samples, double sign, double top, double near, doub
     return widest;
 }
 
-/// The variance of the most dither a float file carries: a 16-bit converter's triangular dither of two codes' width,
-/// with its rounding, a quarter of its code squared.
-constexpr double most_float_dither = 0.25 * std::ldexp(1.0, 2 * (1 - coarsest_code_bits));
+/// The finest converter whose dither a float file carries unrounded: a coarser one's dithered samples lie on its codes,
+/// and the file is judged on them.
+constexpr int finest_code_bits = 24;
 
 /// The most times the variance rounding alone leaves that a file's noise may read and still be its rounding alone:
 /// its lowest quarter of windows reads a little under or over it, a dither of two codes' width three times it.
@@ -1115,16 +1115,15 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     // A file dithered after it was clipped: the stretch at its top that its sides would have risen over. A file of
     // codes holds its dither on the codes it spans, `plateau_steps` of them. A float file's dither keeps no codes: it
     // is dithered where its noise reads more than its floats' own rounding at the top, the last bit's, does, and
-    // spreads a held level over the range of a triangular dither of that noise. A float file whose noise reads more
-    // than a 16-bit converter's dither holds its waveform's own fourth differences in its quietest windows, as a tone
-    // near half its rate does, and no dither.
+    // spreads a held level over the range of a triangular dither of that noise, two codes wide, no wider than the
+    // finest converter's (`finest_code_bits`): more noise than that is the waveform's own fourth differences in the
+    // file's quietest windows, as a fast response's decay or a tone near half its rate holds them, and no dither.
     const double last_bit = std::ldexp(1.0, std::ilogb(top) - (std::numeric_limits<float>::digits - 1));
-    const bool dithered_floats =
-        step != code && noise > rounded_noise_ratio * last_bit * last_bit / 12.0 && noise <= most_float_dither;
+    const bool dithered_floats = step != code && noise > rounded_noise_ratio * last_bit * last_bit / 12.0;
     const double dither_range =
         step == code ? plateau_steps * step
-                     : std::max(plateau_steps * step,
-                                2.0 * std::sqrt(6.0 * std::max(noise - last_bit * last_bit / 12.0, 0.0)) + last_bit);
+                     : std::clamp(2.0 * std::sqrt(6.0 * std::max(noise - last_bit * last_bit / 12.0, 0.0)) + last_bit,
+                                  plateau_steps * step, 2.0 * std::ldexp(1.0, 1 - finest_code_bits) + last_bit);
     if ((step == code || dithered_floats) && !period)
         for (const bool negative : {false, true})
             if (negative ? low_at_top : high_at_top)
