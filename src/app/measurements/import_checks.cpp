@@ -1112,8 +1112,9 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     // Samples their own sides say were cut tell of clipping by themselves, however often the file repeats them.
     if (cut && (cut->samples >= clipped_run || cut_by_its_curve))
         return cut;
-    // A file dithered after it was clipped: the stretch at its top that its sides would have risen over. A file of
-    // codes holds its dither on the codes it spans, `plateau_steps` of them. A float file's dither keeps no codes: it
+    // A file dithered after it was clipped: the stretch at its top that its sides would have risen over; a file
+    // rounded and no more holds a clipped level on one code, which its runs tell. A file of codes holds its dither on
+    // the codes it spans, `plateau_steps` of them. A float file's dither keeps no codes: it
     // is dithered where its noise reads more than its floats' own rounding at the top, the last bit's, does, and
     // spreads a held level over the range of a triangular dither of that noise, two codes wide, no wider than the
     // finest converter's (`finest_code_bits`): more noise than that is the waveform's own fourth differences in the
@@ -1124,7 +1125,7 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
         step == code ? plateau_steps * step
                      : std::clamp(2.0 * std::sqrt(6.0 * std::max(noise - last_bit * last_bit / 12.0, 0.0)) + last_bit,
                                   plateau_steps * step, 2.0 * std::ldexp(1.0, 1 - finest_code_bits) + last_bit);
-    if ((step == code || dithered_floats) && !period)
+    if (((step == code && !rounded) || dithered_floats) && !period)
         for (const bool negative : {false, true})
             if (negative ? low_at_top : high_at_top)
                 if (const auto stretch = dithered_cut(samples, negative ? -1.0 : 1.0, top, dither_range, step, noise,
