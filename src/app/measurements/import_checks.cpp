@@ -329,13 +329,54 @@ std::optional<SideFalls> side_falls(dsp::SignalView samples, std::size_t start, 
                      third_after};
 }
 
+/// How far the curvature of each side of the run [start, end) of samples of `sign`, continued one sample on, may miss
+/// the waveform there, `noise` being the step whose rounding alone would scatter a sample about its curve as far as
+/// the file's rounding, and its dither where it has one, do. A parabola through three samples continued one sample on
+/// misses by the next third difference, which lies within the side's own third difference and the change of it, the
+/// fourth, where the side is smooth: the nearest fourth difference, or, read over `fourths` of them outward (as many as
+/// share a sample with the side's third, `shared_fourths`), the largest, as a slow crest's wiggle turns its third
+/// difference by as much from one sample to the next anywhere over them while one fourth difference alone may catch it
+/// at rest. A fourth difference no larger than the noise alone puts in one (`fourth_rounding_steps`) does not tell
+/// that the third stays put either. On a side that turns sharply, as at a fast arrival's onset, or that noise
+/// roughens, they grow too large to tell anything.
+struct SideMisses {
+    double before = 0.0;
+    double after = 0.0;
+};
+
+/// The fourth differences of a side that share a sample with its third difference.
+constexpr std::size_t shared_fourths = 4;
+
+std::optional<SideMisses> side_misses(dsp::SignalView samples, std::size_t start, std::size_t end, double sign,
+                                      double noise, std::size_t fourths = 1) {
+    const std::size_t side = fourths + 4;
+    if (start < side || samples.size() - end < side)
+        return std::nullopt;
+    const double rounding = side_rounding_steps * noise;
+    const double fourth_rounding = fourth_rounding_steps * noise;
+    // The samples outward from the run, y(0) next to it.
+    const auto miss = [&](const auto& y) {
+        const double third = std::abs(y(0) - 3.0 * y(1) + 3.0 * y(2) - y(3));
+        double turn = fourth_rounding;
+        for (std::size_t k = 0; k < fourths; ++k)
+            turn = std::max(turn, std::abs(y(k) - 4.0 * y(k + 1) + 6.0 * y(k + 2) - 4.0 * y(k + 3) + y(k + 4)));
+        return third + turn + rounding;
+    };
+    return SideMisses{miss([&](std::size_t k) { return sign * samples[start - 1 - k]; }),
+                      miss([&](std::size_t k) { return sign * samples[end + k]; })};
+}
+
 /// Whether the run [start, end) of samples of `sign` is the top of a slow response that rounding to `step`, the
 /// file's quantisation step, left flat: the waveform's own curvature on both sides leads into the run's level and no
 /// higher (`side_reach`): a clipped side rises over it. A pair's sides lead to it within their rounding, as a fast
 /// arrival's, which falls short of it or rises far over it, do not. A run of more than two samples falls away no
 /// faster than its flatness allows (`side_falls`), a steeper side being cut off by the run; a parabola continued one
 /// sample past its side misses the curve by the curve's third difference there, which the same bound holds, so each
-/// side's reach lands within that and its rounding of the run, where the file is its curve `rounded` and no more.
+/// side's reach lands within that and its rounding of the run, where the file is its curve `rounded` and no more. A
+/// side that falls short of the run may do so by as much as its next third difference, which lies within its own and
+/// the turn of it (`side_misses`): a slow crest whose wiggle bends one side down a few codes before it reaches the
+/// run's code is its top rounded, however many samples share the code, while a clip leaves its sides rising over it.
+/// A dithered file's sides scatter about their curve, and are held to their rounding.
 bool is_rounded_top(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step,
                     bool rounded) {
     const std::optional<SideReach> reach = side_reach(samples, start, end, sign);
@@ -345,10 +386,15 @@ bool is_rounded_top(dsp::SignalView samples, std::size_t start, std::size_t end,
     if (end - start == clipped_run)
         return std::abs(reach->before) <= rounding && std::abs(reach->after) <= rounding;
     const std::optional<SideFalls> falls = side_falls(samples, start, end, sign, step, rounded);
-    const double third_reach = rounded ? 1.0 : 0.0;
-    return falls && std::abs(reach->before) <= rounding + third_reach * falls->third_before &&
-           std::abs(reach->after) <= rounding + third_reach * falls->third_after &&
-           falls->before <= falls->most_before && falls->after <= falls->most_after;
+    if (!falls || falls->before > falls->most_before || falls->after > falls->most_after)
+        return false;
+    if (!rounded)
+        return std::abs(reach->before) <= rounding && std::abs(reach->after) <= rounding;
+    // A side that rises over the run is held to its third difference; one that falls short of it turned down on its
+    // own, by as much as it may miss (`side_misses`).
+    const std::optional<SideMisses> misses = side_misses(samples, start, end, sign, step);
+    return misses && reach->before <= rounding + falls->third_before && reach->after <= rounding + falls->third_after &&
+           reach->before >= -misses->before && reach->after >= -misses->after;
 }
 
 /// Whether both sides of the run [start, end) of more than two samples of `sign` fall away faster than a curve that
@@ -508,46 +554,24 @@ bool is_tone_crest(dsp::SignalView samples, std::size_t at, double sign, double 
     return tone && std::abs(tone->before) <= tone->before_rounding && std::abs(tone->after) <= tone->after_rounding;
 }
 
-/// How far the curvature of each side of the run [start, end) of samples of `sign`, continued one sample on, may miss
-/// the waveform there, `noise` being the step whose rounding alone would scatter a sample about its curve as far as
-/// the file's rounding, and its dither where it has one, do. A parabola through three samples continued one sample on
-/// misses by the next third difference, which lies within the side's own third difference and the change of it, the
-/// fourth, where the side is smooth; a fourth difference no larger than the noise alone puts in one
-/// (`fourth_rounding_steps`) does not tell that the third stays put: a side whose third difference the noise left
-/// unchanged over a sample may still turn by that much at the run, as a slow crest's wiggle does. On a side that turns
-/// sharply, as at a fast arrival's onset, or that noise roughens, they grow too large to tell anything.
-struct SideMisses {
-    double before = 0.0;
-    double after = 0.0;
-};
-
-constexpr std::size_t miss_side_samples = 5;
-
-std::optional<SideMisses> side_misses(dsp::SignalView samples, std::size_t start, std::size_t end, double sign,
-                                      double noise) {
-    if (start < miss_side_samples || samples.size() - end < miss_side_samples)
-        return std::nullopt;
-    const double rounding = side_rounding_steps * noise;
-    const double fourth_rounding = fourth_rounding_steps * noise;
-    // The samples outward from the run, y(0) next to it.
-    const auto miss = [&](const auto& y) {
-        const double third = std::abs(y(0) - 3.0 * y(1) + 3.0 * y(2) - y(3));
-        const double fourth = y(0) - 4.0 * y(1) + 6.0 * y(2) - 4.0 * y(3) + y(4);
-        return third + std::max(std::abs(fourth), fourth_rounding) + rounding;
-    };
-    return SideMisses{miss([&](std::size_t k) { return sign * samples[start - 1 - k]; }),
-                      miss([&](std::size_t k) { return sign * samples[end + k]; })};
-}
-
 /// Whether the curvature of one side of the run [start, end) of samples of `sign`, continued one sample on, rises over
-/// the run by more than it may miss there (`side_misses`), while the other side's does not fall short of the run by
-/// more than that: the waveform was going on over the run's level.
+/// the run by more than it may miss there (`side_misses`), the waveform going on over the run's level: by more than its
+/// nearest turn allows where the other side's rises over the run too, by more than its rounding, and by more than its
+/// largest turn over the side (`shared_fourths`) where the other side only does not fall short of the run by more than
+/// it may miss. One side alone, against a slow crest's wiggle that may turn it at the run as it turns anywhere near,
+/// tells less than two that agree.
 bool is_cut_by_a_side(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double noise) {
     const std::optional<SideReach> reach = side_reach(samples, start, end, sign);
     const std::optional<SideMisses> misses = side_misses(samples, start, end, sign, noise);
-    return reach && misses &&
-           ((reach->before > misses->before && reach->after > -misses->after) ||
-            (reach->after > misses->after && reach->before > -misses->before));
+    if (!reach || !misses)
+        return false;
+    const double rounding = side_rounding_steps * noise;
+    if ((reach->before > misses->before && reach->after > rounding) ||
+        (reach->after > misses->after && reach->before > rounding))
+        return true;
+    const std::optional<SideMisses> turns = side_misses(samples, start, end, sign, noise, shared_fourths);
+    return turns && ((reach->before > turns->before && reach->after > -misses->after) ||
+                     (reach->after > turns->after && reach->before > -misses->before));
 }
 
 /// Whether the curvature of either side of the run [start, end) of samples of `sign`, continued one sample on, rises
@@ -897,9 +921,9 @@ bool is_held_between_steep_sides(dsp::SignalView samples, std::size_t start, std
     return spread > 0.0 && held_by_chance(samples, start, end, sign, spread + step) < pair_chance;
 }
 
-/// The widest stretch of samples of `sign` at the file's top `top`, at most a dither's spread under it, that the
-/// curve through its sides rises over, at some scale of its sides (`is_cut_by_shorter_sides`): a waveform clipped and
-/// then dithered leaves no run on one code, but a stretch scattered about the level it was held at, which its sides
+/// The widest stretch of samples of `sign` at the file's top `top`, at most `near` under it (a dither's range), that
+/// the curve through its sides rises over, at some scale of its sides (`is_cut_by_shorter_sides`): a waveform clipped
+/// and then dithered leaves no run on one code, but a stretch scattered about the level it was held at, which its sides
 /// would have gone on over. Each sample is judged against the curve by the scatter the sides show about it, the file's
 /// own noise, whether rounding or dither. Where the sides are no curve that a quartic follows, as a first-order
 /// response's onset and decay or a noisy waveform's, the stretch tells of its clip by the slopes about it, too steep
@@ -907,9 +931,8 @@ bool is_held_between_steep_sides(dsp::SignalView samples, std::size_t start, std
 /// at its top. A level `held_by_design`, as a square wave's or a pulse's, is none: sides that hold its jump are no
 /// curve, and at some scale a quartic through them bows over it.
 std::optional<std::pair<std::size_t, std::size_t>>
-dithered_cut(dsp::SignalView samples, double sign, double top, double step, double noise, bool dithered,
+dithered_cut(dsp::SignalView samples, double sign, double top, double near, double step, double noise, bool dithered,
              const std::function<bool(std::size_t, std::size_t, double)>& held_by_design) {
-    const double near = plateau_steps * step;
     std::optional<std::pair<std::size_t, std::size_t>> widest;
     for (std::size_t start = 0; start < samples.size(); ++start) {
         std::size_t end = start;
@@ -924,6 +947,10 @@ dithered_cut(dsp::SignalView samples, double sign, double top, double step, doub
     }
     return widest;
 }
+
+/// The finest converter whose dither a float file carries unrounded: a coarser one's dithered samples lie on its codes,
+/// and the file is judged on them.
+constexpr int finest_code_bits = 24;
 
 /// The most times the variance rounding alone leaves that a file's noise may read and still be its rounding alone:
 /// its lowest quarter of windows reads a little under or over it, a dither of two codes' width three times it.
@@ -947,10 +974,11 @@ constexpr double rounded_noise_ratio = 2.0;
 /// of them than chance puts on one value. The file's rounding is that of the codes it holds. Two equal samples amid a
 /// mirrored peak are a symmetric pulse's top between them, where no other sample reaches them. A file that repeats
 /// itself, as a tone of a whole number of samples a period, reaches its top as often as the values next to it, which
-/// tells of no clipping by count; lone samples that their sides say were cut tell of it all the same. A file of
-/// integers dithered after its clip holds its level on no one code: a stretch at its top that scatters about one level
-/// by no more than the file's noise, and that the curve of its sides rises over or whose sides are too steep to leave
-/// it within its spread by chance, is clipped (`dithered_cut`).
+/// tells of no clipping by count; lone samples that their sides say were cut tell of it all the same. A file dithered
+/// after its clip holds its level on no one value, whether its samples are integers or floats that a converter's
+/// dither left between their steps: a stretch at its top, within the dither's range of it, that scatters about one
+/// level by no more than the file's noise, and that the curve of its sides rises over or whose sides are too steep to
+/// leave it within its spread by chance, is clipped (`dithered_cut`).
 std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind, double fs) {
     if (kind != ImportKind::Wav || samples.empty())
         return std::nullopt;
@@ -1084,12 +1112,24 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     // Samples their own sides say were cut tell of clipping by themselves, however often the file repeats them.
     if (cut && (cut->samples >= clipped_run || cut_by_its_curve))
         return cut;
-    // A file of integers dithered after it was clipped: the stretch at its top that its sides would have risen over.
-    if (step == code && !period)
+    // A file dithered after it was clipped: the stretch at its top that its sides would have risen over; a file
+    // rounded and no more holds a clipped level on one code, which its runs tell. A file of codes holds its dither on
+    // the codes it spans, `plateau_steps` of them. A float file's dither keeps no codes: it
+    // is dithered where its noise reads more than its floats' own rounding at the top, the last bit's, does, and
+    // spreads a held level over the range of a triangular dither of that noise, two codes wide, no wider than the
+    // finest converter's (`finest_code_bits`): more noise than that is the waveform's own fourth differences in the
+    // file's quietest windows, as a fast response's decay or a tone near half its rate holds them, and no dither.
+    const double last_bit = std::ldexp(1.0, std::ilogb(top) - (std::numeric_limits<float>::digits - 1));
+    const bool dithered_floats = step != code && noise > rounded_noise_ratio * last_bit * last_bit / 12.0;
+    const double dither_range =
+        step == code ? plateau_steps * step
+                     : std::clamp(2.0 * std::sqrt(6.0 * std::max(noise - last_bit * last_bit / 12.0, 0.0)) + last_bit,
+                                  plateau_steps * step, 2.0 * std::ldexp(1.0, 1 - finest_code_bits) + last_bit);
+    if (((step == code && !rounded) || dithered_floats) && !period)
         for (const bool negative : {false, true})
             if (negative ? low_at_top : high_at_top)
-                if (const auto stretch =
-                        dithered_cut(samples, negative ? -1.0 : 1.0, top, step, noise, !rounded, held_by_design))
+                if (const auto stretch = dithered_cut(samples, negative ? -1.0 : 1.0, top, dither_range, step, noise,
+                                                      !rounded || dithered_floats, held_by_design))
                     return ClippedResponse{to_ms(stretch->first), stretch->second - stretch->first, level_db(negative)};
     const std::size_t on_top_apart = (lone ? lone->samples : 0) + (mirrored ? mirrored->samples * mirrored_pairs : 0);
     if (period || 8 * on_top_apart <= 9 * on_the_value_next_under(samples, top, high_at_top, low_at_top, on_top))

@@ -688,19 +688,21 @@ std::pair<dsp::Signal, dsp::Signal> clipped_and_dithered(dsp::Signal response, d
 /// on one code: its held level scatters over a few codes. The curve through the samples on both sides of the stretch
 /// at its top still rises over the stretch by more than its sides' own scatter, the dither's, allows, and the file
 /// is refused wherever it shows its clip (`fixtures::clip_evidence`, the same dither on the unclipped waveform); the
-/// same files dithered unclipped are taken. Slow responses of orders 3 to 6, driven up to 0.5 dB past.
+/// same files dithered unclipped are taken. Slow responses of orders 3 to 6, driven up to 0.5 dB past, in 16 and 24
+/// bits and as floats that carry a 24-bit converter's dither, which leaves no two samples of the held level equal.
 TEST(ClippedImports, AResponseDitheredAfterItsClipIsRefusedWhereItShowsTheClip) {
     std::size_t case_number = 0, shown = 0, unmoved = 0;
     for (const double rate : {44100.0, 96000.0, 192000.0})
         for (const double corner_hz : {60.0, 120.0, 200.0})
             for (const int order : {3, 6})
-                for (const int bits : {16, 24})
+                for (const int bits : {16, 24, 0})
                     for (const double peak_db : {-0.1, -2.8})
                         for (const double past_db : {0.0, 0.1, 0.5}) {
                             const auto seed = static_cast<unsigned>(case_number++);
                             const double level = std::pow(10.0, peak_db / 20.0);
-                            const auto [driven, cut] = clipped_and_dithered(slow_room(rate, corner_hz, order, seed % 4),
-                                                                            level, past_db, bits, seed);
+                            const auto [driven, cut] =
+                                clipped_and_dithered(slow_room(rate, corner_hz, order, seed % 4), level, past_db,
+                                                     bits != 0 ? bits : 24, seed);
                             const fixtures::ClipEvidence evidence = fixtures::clip_evidence(driven, cut, bits);
                             const auto verdict = file_verdict(written(cut, bits), rate);
                             const std::string what =
@@ -1035,23 +1037,24 @@ void expect_taken_until_driven_past(std::span<const SlowCrest> crests, std::ptrd
 
 /// A slow crest whose decay's noise turns its curvature at the top leaves three or four samples on its top code and
 /// falls away from them faster than a parabola flat over them can: by as much as the cubic its side's third difference
-/// allows, which rounding may have read up to four steps short. Such files (second-order low-passes of 40 and 80 Hz)
-/// are taken until driven past their peak.
+/// allows, which rounding may have read up to four steps short, and a side's curvature, continued to the top, may fall
+/// short of it by as much as that side's own turn. Such files (second-order low-passes of 40 and 80 Hz) are taken
+/// until driven past their peak.
 TEST(ClippedImports, AFlatTopFallsAwayAsFastAsTheCubicItsSidesAllow) {
     const SlowCrest crests[] = {
         {44100.0, 40.0, 1, -0.1, -0.02, 0.1},   {44100.0, 40.0, 5, -1.0, -0.02, 0.0},
         {44100.0, 40.0, 5, -2.8, -0.02, 0.02},  {48000.0, 40.0, 19, -1.0, -0.02, 0.0},
         {48000.0, 40.0, 19, -6.0, -0.02, 0.02}, {96000.0, 80.0, 14, -6.0, -0.02, 0.02},
-        {96000.0, 80.0, 14, -6.0, 0.01, 0.0},
+        {96000.0, 80.0, 14, -6.0, 0.01, 0.0},   {96000.0, 80.0, 14, -0.1, -0.02, 0.0},
     };
     expect_taken_until_driven_past(crests, 3);
 }
 
 /// A slow crest whose decay's noise wiggles it leaves two samples on its top code, one side rising into them as a line
 /// whose third difference changes by no more than rounding alone puts in a fourth difference, which continued one
-/// sample on reaches a few codes over them: within what that side's turn may be, and the other side leads to their
-/// level. Such files (second-order low-passes of 60 to 200 Hz at 44.1 to 192 kHz) are taken until driven past their
-/// peak.
+/// sample on reaches a few codes over them: within what that side's turn may be, or further where the other side
+/// falls short of their level, the crest turning there by itself. Such files (second-order low-passes of 60 to 200 Hz
+/// at 44.1 to 192 kHz) are taken until driven past their peak.
 TEST(ClippedImports, APairOnASlowTopIsNoCutWithinWhatRoundingMovesItsSidesTurn) {
     const SlowCrest crests[] = {
         {48000.0, 120.0, 0, -6.0, -0.02, 0.02}, {44100.0, 60.0, 8, -0.1, 0.01, 0.0},
@@ -1060,6 +1063,7 @@ TEST(ClippedImports, APairOnASlowTopIsNoCutWithinWhatRoundingMovesItsSidesTurn) 
         {96000.0, 80.0, 9, -2.8, -0.02, 0.0},   {44100.0, 80.0, 20, -2.8, 0.0, 0.0},
         {96000.0, 200.0, 11, -2.8, -0.02, 0.0}, {192000.0, 200.0, 6, -2.8, -0.02, 0.02},
         {44100.0, 60.0, 8, -0.1, -0.02, 0.0},   {96000.0, 60.0, 9, -0.1, 0.01, 0.0},
+        {44100.0, 120.0, 7, -6.0, -0.02, 0.02},
     };
     expect_taken_until_driven_past(crests, 2);
 }
