@@ -88,8 +88,9 @@ CUT_REASONS = {
 NO_LINE = (
     "cut so early that no decay line can be drawn: what follows the band's peak holds its level within its scatter over "
     "as many intervals as its noise would need (eight of a bandwidth-time product of 4 at least), where a decay of "
-    "20-40 dB/s falls 2-4 dB, and is taken for a level held to the end; the file's other bands fall to its end too "
-    "little to read a late slope, as a slow band may over a file that holds a noise"
+    "20-40 dB/s falls 2-4 dB, and is taken for a level held to the end; more than one band holds so, as a broadband "
+    "noise would, and the file's other bands fall to its end too little to read a late slope, as a slow band may over a "
+    "file that holds a noise"
 )
 MAIN_CUTS_NAMED_A_NOISE = {}
 
@@ -232,7 +233,6 @@ def test_a_band_whose_decay_beats_before_the_cut_leaves_the_file_cut(program, re
 EARLY_CUTS = np.linspace(0.04, 0.6, 15)  # of the room's T30
 # Each (room, cut) whose reading still names a noise: the bands that do, and why.
 EARLY_CUTS_NAMED_A_NOISE = {
-    ("7 x 5 x 3 m", 0.12): {8000: NO_LINE},
     ("hall 20 x 14 x 8 m", 0.04): {1000: NO_LINE, 4000: NO_LINE, 8000: NO_LINE},
     ("hall 20 x 14 x 8 m", 0.08): {500: NO_LINE, 2000: NO_LINE},
 }
@@ -374,24 +374,7 @@ EARLY_FALLS_MISREAD = {
 }
 
 # Each (room, rate)'s (share of its T30, band) whose reading still names a noise, and why.
-NOISY_FILE = (
-    "one band of the file holds, past its early fall, a level long and flat enough to be told from a cut's decay at "
-    "half its line's rate, and the file is read as holding a noise, which its other bands then name"
-)
-EARLY_FALLS_NAMED_A_NOISE = {
-    **{("10.2 x 8.6 x 4.4 m", rate): {(0.11, 500): NO_LINE, (0.12, 500): NO_LINE} for rate in [44100, 48000, 96000]},
-    **{
-        ("10.5 x 8.4 x 4.6 m", rate): {
-            (0.1, 1000): NO_LINE,
-            (0.16, 125): NOISY_FILE,
-            (0.16, 2000): NOISY_FILE,
-            (0.17, 125): NOISY_FILE,
-            **({} if rate == 48000 else {(0.17, 31.5): NOISY_FILE, (0.17, 63): NOISY_FILE, (0.17, 2000): NOISY_FILE}),
-        }
-        for rate in [44100, 48000, 96000]
-    },
-    ("random room 1", 96000): {(0.17, 8000): NOISY_FILE},
-}
+EARLY_FALLS_NAMED_A_NOISE = {}
 
 
 @pytest.mark.parametrize("rate", [44100, 48000, 96000])

@@ -1211,6 +1211,9 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
                                 ? after != After::Falling
                                 : least_noise_intervals * noise_interval <= length && after == After::Level;
         out.tail_known = out.noise_reached;
+        const bool can_tell = least_noise_intervals * noise_interval <= length;
+        out.ending.held_without_a_decay = can_tell && ends.kind == After::Level;
+        out.ending.fell_without_a_decay = can_tell && ends.kind == After::Falling;
         out.noise_samples = length / 10;
         if (out.noise_reached && !first_env.level_db.empty())
             out.decay_range_db =
@@ -1291,10 +1294,14 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
     // noise, what follows the crossing, unless a level that no cut's decay could have left, is that decay, read to the
     // end with what its late slope and bend say the cut took off. Taken for a noise, a level that a room's slow late
     // decay leaves past a steep early fall was read as the band's floor; taken as unclear, it was integrated to the
-    // crossing with no more than twice its line's guess added back, and a 125 Hz EDT read 0.13 s for 1.59.
-    const After after = file == ResponseEnding::Untold && follows.kind != After::Falling && !follows.told_from_a_cut
-                            ? After::Falling
-                            : follows.kind;
+    // crossing with no more than twice its line's guess added back, and a 125 Hz EDT read 0.13 s for 1.59. Nor does a
+    // band take a level for its noise where the file is too short for that noise to hold it: such a band told the file
+    // nothing, and in a file that no band tells holds a noise, it holds none either.
+    const bool can_tell = least_noise_intervals * noise_interval <= length;
+    const After after =
+        file == ResponseEnding::Untold && follows.kind != After::Falling && !(can_tell && follows.told_from_a_cut)
+            ? After::Falling
+            : follows.kind;
     out.noise_reached = after == After::Level;
     std::size_t fitted_noise_samples = length - noise_from;
     std::optional<Tail> tail;
@@ -1306,7 +1313,6 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
     // for the file, unless the bands that fall to the file's end show a decay slow enough to have made it
     // (`file_ending`): a cut leaves a level in no band, while a noise may lie under the end of a slow band's decay. A
     // band whose level is as likely a cut's slow late decay, within its error, decides nothing, however many agree.
-    const bool can_tell = least_noise_intervals * noise_interval <= length;
     out.ending.decay_slope = decay_slope;
     if (can_tell && after == After::Level && follows.told_from_a_cut)
         out.ending = {ResponseEnding::Noise, follows.most_fall_db, follows.span, decay_slope};
@@ -1413,15 +1419,22 @@ ResponseEnding file_ending(std::span<const BandEnding> bands) {
     // to the end). A level tells a noise only where it falls short of what a decay along the slowest of its own line
     // and the lines of the bands falling to the end, `most_bend` times slower still, would fall over it.
     const double slowest = slowest_cut_decay(bands);
-    if (std::ranges::any_of(bands, [&](const BandEnding& band) {
-            return band.tells == ResponseEnding::Noise &&
-                   band.held_fall_db < -(slowest < 0.0 ? std::max(band.decay_slope, slowest) : band.decay_slope) /
-                                           most_bend * band.held_samples;
-        }))
+    const auto telling_a_noise = std::ranges::count_if(bands, [&](const BandEnding& band) {
+        return band.tells == ResponseEnding::Noise &&
+               band.held_fall_db < -(slowest < 0.0 ? std::max(band.decay_slope, slowest) : band.decay_slope) /
+                                       most_bend * band.held_samples;
+    });
+    // A noise is broadband: it holds to the file's end in every band long enough for it. Where a single band holds a
+    // level, told from its own decay or with no decay line drawn, while bands with no decay line that could hold one
+    // fall to the file's end and none holds one, that level is the band's own ringing after a cut (a 10 m room cut at
+    // a tenth of its T30: its 2 kHz band holds within its scatter over its last 50 ms, its 4 and 8 kHz bands fall).
+    const auto holding = std::ranges::count_if(bands, &BandEnding::held_without_a_decay);
+    const bool others_fall = std::ranges::any_of(bands, &BandEnding::fell_without_a_decay);
+    if (telling_a_noise > 0 && !(telling_a_noise == 1 && holding == 0 && others_fall))
         return ResponseEnding::Noise;
-    return std::ranges::any_of(bands, [](const BandEnding& band) { return band.tells == ResponseEnding::Cut; })
-               ? ResponseEnding::Cut
-               : ResponseEnding::Untold;
+    if (std::ranges::any_of(bands, [](const BandEnding& band) { return band.tells == ResponseEnding::Cut; }))
+        return ResponseEnding::Cut;
+    return telling_a_noise + holding == 1 && others_fall ? ResponseEnding::Cut : ResponseEnding::Untold;
 }
 
 double slowest_cut_decay(std::span<const BandEnding> bands) {

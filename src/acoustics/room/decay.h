@@ -34,11 +34,16 @@ struct BandEnding {
     double held_samples = 0.0;
     /// The slope of the band's decay line, in dB a sample.
     double decay_slope = 0.0;
+    /// Where no decay line is drawn through the band and the file is long enough for its noise to hold its level:
+    /// whether what follows its peak holds a level, or falls to the end.
+    bool held_without_a_decay = false;
+    bool fell_without_a_decay = false;
 };
 
 /// What the bands that can tell say of their response's ending: a noise where some band holds a level that no cut
 /// could have left, its decay going on as slowly as the slowest that a band falling to the file's end shows; else cut
-/// where some band falls to the end; else untold.
+/// where some band falls to the end; else untold. A noise is broadband: a level that a single band holds, told or
+/// with no decay line drawn, where bands without one fall to the end and none holds one, tells a cut.
 ResponseEnding file_ending(std::span<const BandEnding> bands);
 
 /// The slowest decay, in dB a sample, that a band falling to the file's end shows: the slowest the room is known to

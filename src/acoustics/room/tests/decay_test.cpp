@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace korvel::acoustics {
 namespace {
@@ -332,6 +333,30 @@ TEST(RoomDecay, AFileWhoseNoiseRunsToItsEndIsCutInNoBand) {
                             << label << ", " << band.centre_hz << " Hz: " << decay_time_reason(time).en;
                 }
             }
+}
+
+TEST(RoomDecay, ANoiseIsToldAcrossTheFilesBands) {
+    // A noise is broadband: a level that one band alone holds, while bands that could hold one fall to the file's
+    // end, is that band's ringing after a cut; two bands holding one, or none falling against it, still tell a noise.
+    constexpr double slope = -0.005; // dB a sample
+    const BandEnding told{ResponseEnding::Noise, 1.0, 4000.0, slope};
+    const BandEnding held{ResponseEnding::Untold, 0.0, 0.0, 0.0, true};
+    const BandEnding falls{ResponseEnding::Untold, 0.0, 0.0, 0.0, false, true};
+    const BandEnding quiet{};
+    const BandEnding cut{ResponseEnding::Cut, 0.0, 0.0, slope};
+    struct Case {
+        std::vector<BandEnding> bands;
+        ResponseEnding file;
+    };
+    const std::array cases{
+        Case{{told, falls, quiet}, ResponseEnding::Cut},   Case{{told, quiet}, ResponseEnding::Noise},
+        Case{{told, told, falls}, ResponseEnding::Noise},  Case{{told, held, falls}, ResponseEnding::Noise},
+        Case{{told, cut, falls}, ResponseEnding::Cut},     Case{{told, cut}, ResponseEnding::Noise},
+        Case{{held, falls}, ResponseEnding::Cut},          Case{{held, quiet}, ResponseEnding::Untold},
+        Case{{held, held, falls}, ResponseEnding::Untold}, Case{{falls, quiet}, ResponseEnding::Untold},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(file_ending(cases[i].bands), cases[i].file) << "case " << i;
 }
 
 TEST(RoomDecay, AWhiteNoiseMetNearTheFilesEndIsReadAsANoise) {
