@@ -1168,7 +1168,7 @@ NoiseCrossing known_noise_crossing(std::span<const double> energy, double fs, do
 }
 
 NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double bandwidth_hz, ResponseEnding file,
-                               double file_slowest) {
+                               double slowest_beside) {
     NoiseCrossing out{energy.size(), 0.0, 0.0};
     if (energy.size() < 16) {
         out.noise_reached = false;
@@ -1392,10 +1392,12 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         // to, and the bend's tangent, where it is steeper, comes of the levels' ups and downs. The energy added back
         // is the middle of that range, in its logarithm, so that a figure read with it lies as near those read at
         // either end; where the bend bounds nothing, it is the least, and no figure that it moves is read.
-        // The room may go on as slowly as the slowest decay that any band of the file shows, which a band read only
-        // through its early fall, the direct sound's and the first reflections', is far steeper than.
+        // The band may go on as slowly as its own decay or a neighbour's shows, which a band read only through its
+        // early fall, the direct sound's and the first reflections', is far steeper than: its filter's skirts take in
+        // what the octaves beside it hold, and nothing of a far band's slower tail (the file's slowest band is the
+        // bound only where neither the band nor its neighbours tell).
         const double least = std::min(1.0, straight);
-        const double as_slow = file_slowest < 0.0 ? slope.slope / file_slowest : 1.0;
+        const double as_slow = slowest_beside < 0.0 ? slope.slope / slowest_beside : 1.0;
         const double most =
             std::max(cut_guess_over * std::max({1.0, straight, as_slow}), late ? late->most_over_bent : 1.0);
         const double middle = std::isfinite(most) ? std::sqrt(least * most) : least;
@@ -1456,7 +1458,7 @@ BandEnding band_ending(dsp::SignalView band, std::size_t start, const FilterSpre
 BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
                         const OctaveBand& octave, std::size_t padding, bool own_decay,
                         std::span<const double> rounding_from, double undithered, ResponseEnding file,
-                        double file_slowest) {
+                        double slowest_beside) {
     const double nominal_hz = octave.nominal_hz, bandwidth_hz = octave.bandwidth_hz();
     BandResult result{.centre_hz = nominal_hz};
     const BandEnergy band_energies = band_energy(band, start, spread, padding);
@@ -1466,7 +1468,7 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     const std::span<const double> decay = band_energies.decay();
     const double peak = std::ranges::max(decay);
     const std::span<const double> whole = band_energies.whole();
-    NoiseCrossing crossing = lundeby_crossing(whole, fs, bandwidth_hz, file, file_slowest);
+    NoiseCrossing crossing = lundeby_crossing(whole, fs, bandwidth_hz, file, slowest_beside);
     // Where the response ends, its noise or its decay's last level, set against what the rounding of the file's
     // samples puts into the band there: a decay rounded away to nothing ends at that rounding as well as one that
     // falls into it.

@@ -91,10 +91,10 @@ struct NoiseCrossing {
 /// Lundeby, Vigran, Bietz and Vorländer's method, on the squared samples from the direct sound on of a band
 /// `bandwidth_hz` wide, in a response whose bands tell it ends in `file`: a band that cannot tell by itself whether it
 /// ends in a noise or in its decay ends in its decay where the file is cut, or where none of its bands tells a noise,
-/// for a cut leaves none. `file_slowest` is `slowest_cut_decay` of the file's bands: what a cut took off may go on as
-/// slowly as that.
+/// for a cut leaves none. `slowest_beside` is `slowest_cut_decay` of the band and the octaves beside it, or of the
+/// file's bands where none of those tells: what a cut took off may go on as slowly as that.
 NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double bandwidth_hz,
-                               ResponseEnding file = ResponseEnding::Untold, double file_slowest = 0.0);
+                               ResponseEnding file = ResponseEnding::Untold, double slowest_beside = 0.0);
 
 /// What one band tells, by itself, of how its response ends; `band`, `start`, `spread` and `padding` as for
 /// `analyse_band`.
@@ -113,11 +113,12 @@ BandEnding band_ending(dsp::SignalView band, std::size_t start, const FilterSpre
 /// samples puts into the band from there to its end: clarity's late energy must stand above it. `undithered` is the
 /// energy per sample that the rounding of a file without dither may put into the band where it ends, a bound on its
 /// error, not a noise: no decay time reads from a range that reaches it. `file` is how the response ends, as its
-/// bands tell it (`file_ending`), and `file_slowest` the slowest decay they show (`slowest_cut_decay`).
+/// bands tell it (`file_ending`), and `slowest_beside` the slowest decay that the band and the octaves beside it show
+/// (`slowest_cut_decay`), or the file's bands where none of those does.
 BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
                         const OctaveBand& octave, std::size_t padding, bool own_decay,
                         std::span<const double> rounding_from, double undithered, ResponseEnding file,
-                        double file_slowest = 0.0);
+                        double slowest_beside = 0.0);
 
 /// The range over the noise that each decay time needs, in dB (ISO 3382-1).
 double needed_range_db(DecayMetric metric);

@@ -314,9 +314,15 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
             const FilterSpread& spread = bank.spreads[b];
             const bool own =
                 follows_within_band(*filtered[b], spread.reach + onset, spread.reach + end, bands[b], bank.n, fs);
+            // What a cut took off from the band goes on as slowly as its own decay or its neighbours' may: a linear
+            // band filter moves no energy between distant bands. Where none of them falls to the file's end clearly
+            // enough to tell, the slowest band of the file is all that is known of it.
+            const std::size_t first = b == 0 ? 0 : b - 1;
+            const double beside =
+                slowest_cut_decay(std::span(endings).subspan(first, std::min(b + 2, endings.size()) - first));
             return analyse_band(*filtered[b], onset, spread, fs, bands[b], ir.size() - end, own,
                                 band_rounding_from(rounding, bank.filters[b], bank.n, spread.reach), undithered, file,
-                                slowest_cut_decay(endings));
+                                beside < 0.0 ? beside : slowest_cut_decay(endings));
         });
     // A response with no decay of its own, as a bare impulse or a loudspeaker's direct sound and its copies, leaves
     // each band only its filter's ringing after the direct sound: one that ends at its peak or is only a few arrivals

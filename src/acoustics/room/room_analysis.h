@@ -31,7 +31,7 @@ enum class DecayStatus : std::uint8_t {
     MeetsNoise,
     /// The response is cut so early in its decay that what the cut took off, guessed from its late slope, decides
     /// the time: over the range that energy may lie in, from the guess to four times over it or to as much more as the
-    /// band's curve before the cut and the file's slowest band allow, the time moves by more than 5 %.
+    /// band's curve before the cut and the octaves beside it allow, the time moves by more than 5 %.
     CutTooSoon,
     /// The response is cut in its decay before its late decay falls far enough to tell its slope, so that what the
     /// cut took off cannot be guessed.
