@@ -267,6 +267,16 @@ ROOMS_AT_RATES = [(room, rate) for room in ROOMS for rate in [44100, 48000, 9600
 CUTS_SHORT_OF_THE_WHOLE_ROOM = {}
 
 
+def long_enough_room(rate, size, source, mic, beta):
+    """An image-source room's response, two and a half times its Sabine decay time long (6 s at most), and its T30 at
+    1 kHz as the oracle reads it."""
+    absorption = 1 - beta**2
+    area = 2 * (size[0] * size[1] + size[0] * size[2] + size[1] * size[2])
+    sabine_s = 0.161 * np.prod(size) / (area * absorption)
+    full = image_source_room(rate, size, source, mic, beta, min(2.5 * sabine_s + 0.05, 6.0))
+    return full, read_band(full, rate, 1000)["t30"]
+
+
 def cuts_against_the_whole(program, read_bands, full, rate, size, t30_s, shares):
     """The figures of a room's response cut at each share of its T30 that its whole response, read by the oracle,
     finds wrong: {(share, band, figure): why}."""
@@ -331,11 +341,7 @@ def test_a_room_whose_decay_bends_cut_anywhere_reads_the_whole_rooms_figures_or_
     # allows: its level at the end known to its scatter, its slope to its error, and its bend going on as it went. Cut
     # every twentieth of its T30, each figure is the whole room's or "-" with its reason, but those listed.
     (size, source, mic, beta), rate = {**WORST_CUT_ROOMS, **RANDOM_CUT_ROOMS}[room]
-    absorption = 1 - beta**2
-    area = 2 * (size[0] * size[1] + size[0] * size[2] + size[1] * size[2])
-    sabine_s = 0.161 * np.prod(size) / (area * absorption)
-    full = image_source_room(rate, size, source, mic, beta, min(2.5 * sabine_s + 0.05, 6.0))
-    t30_s = read_band(full, rate, 1000)["t30"]
+    full, t30_s = long_enough_room(rate, size, source, mic, beta)
     wrong = cuts_against_the_whole(program, read_bands, full, rate, size, t30_s, FINE_CUTS)
     lines = beyond_known_misses(wrong, FINE_CUTS_MISREAD.get(room, {}), mended="no longer misread")
     assert not lines, "\n".join(lines)
@@ -386,11 +392,7 @@ def test_a_room_cut_where_its_early_fall_gives_way_reads_the_whole_rooms_figures
     # in a noise, or in a decay that goes on no further than its early line's guess, gave a 125 Hz EDT of 0.13 s for
     # 1.59 and a 500 Hz one of 0.08 s for 0.21. Each figure is the whole room's or "-" with its reason, but those listed.
     size, source, mic, beta = EARLY_FALL_ROOMS[room]
-    absorption = 1 - beta**2
-    area = 2 * (size[0] * size[1] + size[0] * size[2] + size[1] * size[2])
-    sabine_s = 0.161 * np.prod(size) / (area * absorption)
-    full = image_source_room(rate, size, source, mic, beta, min(2.5 * sabine_s + 0.05, 6.0))
-    t30_s = read_band(full, rate, 1000)["t30"]
+    full, t30_s = long_enough_room(rate, size, source, mic, beta)
     wrong = cuts_against_the_whole(program, read_bands, full, rate, size, t30_s, EARLY_FALL_SHARES)
     lines = beyond_known_misses(wrong, EARLY_FALLS_MISREAD.get((room, rate), {}), mended="no longer misread")
     # And no band names a noise, but those listed.

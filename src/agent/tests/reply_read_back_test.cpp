@@ -226,6 +226,20 @@ struct ReplyReadBack : testing::Test, MeasuredTwoWay {
         return read;
     }
 
+    /// What `tool` answers to `arguments` with its "1e9" far past either end of its range, the project opened again
+    /// after each call: the refusals, one a line.
+    std::string refusals_far_past(std::string_view tool, const std::string& arguments) {
+        std::string refusals;
+        for (const std::string_view far : {"-1e9", "1e9"}) {
+            const Reply reply =
+                call(tool, arguments_of(Case{std::string(tool), replace_all(arguments, "1e9", far), {}}));
+            reopen();
+            if (!reply)
+                refusals += reply.error() + "\n";
+        }
+        return refusals;
+    }
+
     std::size_t answered = 0;
     /// The settings that each call starts from, as the project it starts from is `opened`.
     project::Settings opened_settings = settings;
@@ -328,15 +342,7 @@ TEST_P(ReplyReadBackOfAShare, EveryReplyStatesWhatIsHeldOnceDone) {
     }
     opened_settings = settings;
     const Refusal refusal = [this](std::string_view tool, const std::string& arguments) {
-        std::string refusals;
-        for (const std::string_view far : {"-1e9", "1e9"}) {
-            const Reply reply =
-                call(tool, arguments_of(Case{std::string(tool), replace_all(arguments, "1e9", far), {}}));
-            reopen();
-            if (!reply)
-                refusals += reply.error() + "\n";
-        }
-        return refusals;
+        return refusals_far_past(tool, arguments);
     };
     std::size_t calls = 0;
     for (const Tool* tool : walked_tools(share)) {
@@ -366,15 +372,7 @@ class PairsOfAShare : public ReplyReadBack, public testing::WithParamInterface<i
 TEST_P(PairsOfAShare, NoArgumentIsIgnoredBesideAnother) {
     const int share = GetParam();
     const Refusal refusal = [this](std::string_view tool, const std::string& arguments) {
-        std::string refusals;
-        for (const std::string_view far : {"-1e9", "1e9"}) {
-            const Reply reply =
-                call(tool, arguments_of(Case{std::string(tool), replace_all(arguments, "1e9", far), {}}));
-            reopen();
-            if (!reply)
-                refusals += reply.error() + "\n";
-        }
-        return refusals;
+        return refusals_far_past(tool, arguments);
     };
     reopen();
     settings = opened_settings;
