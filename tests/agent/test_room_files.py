@@ -531,7 +531,7 @@ def test_an_anechoic_response_has_no_decay_time_and_no_clarity(assistant, tmp_pa
     assert all(cells[:4] == ["-"] * 4 for cells in band_cells(clarity).values()), clarity
     assert "-: no energy after 50 ms at 500 Hz" in clarity, clarity
     assert ": nothing follows to weigh the early energy against (C50, C80, D50, Ts)." in clarity, clarity
-    assert "-: at 125 Hz, 250 Hz what follows the direct sound lies mostly outside the band" in clarity, clarity
+    assert "-: at 125 Hz, 250 Hz: what follows the direct sound lies mostly outside the band" in clarity, clarity
     assert "ends in its decay" not in clarity, clarity
     for metric in ["EDT", "T20", "T30"]:
         times = section(assistant.ok("get_room_analysis", time=metric.lower()), f"{metric} of each position")

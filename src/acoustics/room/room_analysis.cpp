@@ -487,7 +487,7 @@ std::vector<ClarityRow> clarity_band_average(std::span<const double> centres_hz,
             if (!band)
                 continue;
             present = true;
-            if (band->after_direct_s < c80_limit_s)
+            if (cut_short_for_clarity(position, *band))
                 shortest = std::min(shortest.value_or(band->after_direct_s), band->after_direct_s);
             if (!band->clarity)
                 continue;
@@ -519,6 +519,12 @@ std::vector<ClarityRow> clarity_band_average(std::span<const double> centres_hz,
     return rows;
 }
 
+bool cut_short_for_clarity(const PositionAnalysis& position, const BandResult& band) {
+    // A band whose direct sound comes long after the response's own, as one that holds nothing of it finds its peak
+    // at the file's end, is short of nothing the response lacks: its direct sound is none.
+    return band.after_direct_s < c80_limit_s && position.after_direct_s - band.after_direct_s < c50_limit_s;
+}
+
 std::optional<double> clarity_cut_short_s(const RoomAnalysis& analysis) {
     std::optional<double> shortest;
     const auto take = [&](double after_s) { shortest = std::min(shortest.value_or(after_s), after_s); };
@@ -539,7 +545,7 @@ std::vector<std::string> clarity_cut_short_positions(const RoomAnalysis& analysi
                                    ? position.after_direct_s < c50_limit_s
                                    : std::ranges::any_of(analysis.clarity, [&](const ClarityRow& row) {
                                          const BandResult* band = position.band(row.centre_hz);
-                                         return band && band->after_direct_s < c80_limit_s;
+                                         return band && cut_short_for_clarity(position, *band);
                                      });
         if (cut_short)
             names.push_back(position.name);

@@ -263,6 +263,10 @@ std::vector<double> decay_metric_series(const RoomAnalysis& analysis, std::span<
 /// The room's reverberation above its modes: the mean T20 of the 250 Hz, 500 Hz and 1 kHz bands that have one.
 std::optional<double> room_mid_t20(const RoomAnalysis& analysis);
 
+/// Whether `band` lacks C80 or every clarity figure for `position`'s response ending too soon after its direct sound:
+/// not where the band's own peak comes 50 ms or more after the response's onset, which ends no sooner for it.
+bool cut_short_for_clarity(const PositionAnalysis& position, const BandResult& band);
+
 /// How long the response that is too short for a clarity figure runs after its direct sound, at the shortest: where a
 /// band lacks C80 or every figure for it, or, with no band at all, where a position runs less than `c50_limit_s`.
 std::optional<double> clarity_cut_short_s(const RoomAnalysis& analysis);

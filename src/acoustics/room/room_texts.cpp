@@ -25,6 +25,16 @@ constexpr Text outside_band_reason{
     "ce qui suit le son direct tombe surtout hors de la bande\u00a0: son filtre n'y lit que ce que ses flancs laissent "
     "passer d'autres fréquences, pas une décroissance propre"};
 
+/// "4.2 dB over", or "1.7 dB under" where the margin is negative: how far one level stands from another. In French,
+/// `of` words it before a noun that takes "du" ("au-dessus du bruit"), else before "ce que".
+Phrase margin_words(double margin_db, bool of = false) {
+    if (margin_db < 0.0)
+        return of ? phrase("{:.1} dB under", "{:.1} dB en dessous", -margin_db)
+                  : phrase("{:.1} dB under", "{:.1} dB en dessous de", -margin_db);
+    return of ? phrase("{:.1} dB over", "{:.1} dB au-dessus", margin_db)
+              : phrase("{:.1} dB over", "{:.1} dB au-dessus de", margin_db);
+}
+
 constexpr std::array<const char*, 3> metric_names{"EDT", "T20", "T30"};
 
 /// Names gathered under what they share, in the order each first comes.
@@ -97,17 +107,28 @@ std::optional<Phrase> range_reason(const BandResult* band, std::span<const Decay
                    ? needs.front()
                    : join(std::span(needs).first(needs.size() - 1), ", ") + std::string(word) + needs.back();
     };
-    return phrase("the band is {:.1} dB over the noise, {} needed",
-                  "la bande est {:.1} dB au-dessus du bruit, {} nécessaires", first.shown_margin_db(),
-                  Phrase{listed(en, " or "), listed(fr, " ou ")});
+    return phrase("the band is {} the noise, {} needed", "la bande est {} du bruit, {} nécessaires",
+                  margin_words(first.shown_margin_db(), true), Phrase{listed(en, " or "), listed(fr, " ou ")});
 }
 
 } // namespace
 
 std::optional<Phrase> decay_mean_note(const RoomAnalysis& analysis, std::string_view mark) {
     // Each band's times that lack a mean, in the order they first come: where every position lacks them for one
-    // margin short of their ranges, in one reason; else those alike in their reasons together.
-    std::vector<Phrase> items;
+    // margin short of their ranges, in one reason; else those alike in their reasons together. Bands that share a
+    // reason share its sentence.
+    struct Where {
+        Phrase band;
+        std::string metrics; // empty where the reason names them
+    };
+    std::vector<std::pair<Phrase, std::vector<Where>>> items;
+    const auto add = [&](const Phrase& reason, Where where) {
+        const auto same = std::ranges::find(items, reason, [](const auto& item) { return item.first; });
+        if (same == items.end())
+            items.push_back({reason, {std::move(where)}});
+        else
+            same->second.push_back(std::move(where));
+    };
     for (const BandSummary& summary : analysis.bands) {
         std::vector<DecayMetric> missing;
         for (const DecayMetric metric : decay_metrics)
@@ -124,8 +145,7 @@ std::optional<Phrase> decay_mean_note(const RoomAnalysis& analysis, std::string_
                 break;
             }
         if (!ranges.empty()) {
-            items.push_back(
-                phrase("{}: {}.", "{}\u00a0: {}.", band_phrase(summary.centre_hz), positions_reasons(ranges)));
+            add(positions_reasons(ranges), {band_phrase(summary.centre_hz), {}});
             continue;
         }
         Gathered reasons;
@@ -138,14 +158,25 @@ std::optional<Phrase> decay_mean_note(const RoomAnalysis& analysis, std::string_
             gather(reasons, positions_reasons(at), metric_names[static_cast<std::size_t>(metric)]);
         }
         for (const auto& [reason, metrics] : reasons)
-            items.push_back(phrase("{} ({}): {}.", "{} ({})\u00a0: {}.", band_phrase(summary.centre_hz),
-                                   Phrase::same(join(metrics, ", ")), reason));
+            add(reason, {band_phrase(summary.centre_hz), join(metrics, ", ")});
     }
     if (items.empty())
         return std::nullopt;
     Phrase note = phrase("{}:", "{}\u00a0:", Phrase::same(std::string(mark)));
-    for (const Phrase& item : items)
-        note = phrase("{} {}", "{} {}", note, item);
+    for (const auto& [reason, wheres] : items) {
+        // "250 Hz, 500 Hz (T30)" where the bands lack the same times, else each band with its own.
+        const bool alike = std::ranges::all_of(wheres, [&](const Where& w) { return w.metrics == wheres[0].metrics; });
+        Phrase bands;
+        for (std::size_t i = 0; i < wheres.size(); ++i) {
+            const Where& w = wheres[i];
+            const Phrase one =
+                alike || w.metrics.empty() ? w.band : phrase("{} ({})", "{} ({})", w.band, Phrase::same(w.metrics));
+            bands = i == 0 ? one : phrase("{}, {}", "{}, {}", bands, one);
+        }
+        if (alike && !wheres[0].metrics.empty())
+            bands = phrase("{} ({})", "{} ({})", bands, Phrase::same(wheres[0].metrics));
+        note = phrase("{} {}: {}.", "{} {}\u00a0: {}.", note, bands, reason);
+    }
     return note;
 }
 
@@ -162,17 +193,24 @@ Phrase decay_time_reason(const DecayTime& time) {
     case DecayStatus::Valid: break;
     case DecayStatus::Lengthened: return lengthened_reason;
     case DecayStatus::TooLittleRange: {
-        if (time.needed_for == RangeNeed::Rounding)
-            return phrase("the decay stands {:.1} dB over what the rounding of the file's samples, without dither, may "
-                          "put into the band past its fit, {:.0} dB needed for that rounding to move the time by less "
-                          "than 5 %",
-                          "la décroissance se tient {:.1} dB au-dessus de ce que l'arrondi des échantillons du "
-                          "fichier, sans tramage, peut mettre dans la bande après son ajustement, {:.0} dB nécessaires "
-                          "pour que cet arrondi change le temps de moins de 5 %",
-                          time.shown_margin_db(), time.needed_db);
-        const Phrase range = phrase("the band is {:.1} dB over the noise, {:.0} dB needed",
-                                    "la bande est {:.1} dB au-dessus du bruit, {:.0} dB nécessaires",
-                                    time.shown_margin_db(), time.needed_db);
+        if (time.needed_for == RangeNeed::Rounding) {
+            // Where the rounding is weak against the band, the decay may even stand under it by some dB.
+            const double needed_db = std::max(0.0, std::round(time.needed_db));
+            const Phrase need =
+                time.needed_db < -0.5
+                    ? phrase("{:.0} dB under it at most", "{:.0} dB en dessous au plus", -std::round(time.needed_db))
+                    : phrase("{:.0} dB over it needed", "{:.0} dB au-dessus nécessaires", needed_db);
+            return phrase("the decay stands {} what the rounding of the file's samples, without dither, may put "
+                          "into the band past its fit, {} for that rounding to move the time by less than 5 %",
+                          "la décroissance se tient {} ce que l'arrondi des échantillons du fichier, sans tramage, "
+                          "peut mettre dans la bande après son ajustement, {} pour que cet arrondi change le temps "
+                          "de moins de 5 %",
+                          margin_words(time.shown_margin_db()), need);
+        }
+        const Phrase range = phrase("the band is {} the noise, {:.0} dB needed",
+                                    "la bande est {} du bruit, {:.0} dB "
+                                    "nécessaires",
+                                    margin_words(time.shown_margin_db(), true), time.needed_db);
         if (time.needed_for == RangeNeed::Range)
             return range;
         return phrase("{} for the noise's scatter to move the time by less than 5 %",
@@ -470,10 +508,11 @@ std::optional<Phrase> clarity_outside_band_note(const RoomAnalysis& analysis, st
         withheld_bands(analysis, [](const BandResult& band) { return band.clarity_outside_band; });
     if (found.bands.empty())
         return std::nullopt;
-    return withheld_note(analysis, mark, found,
-                         phrase("at {} {}; its late energy is no room's (C50, C80, D50, Ts).",
-                                "à {} {}\u00a0; son énergie tardive n'est celle d'aucune pièce (C50, C80, D50, Ts).",
-                                join(found.bands, ", "), Phrase(outside_band_reason)));
+    return withheld_note(
+        analysis, mark, found,
+        phrase("at {}: {}; its late energy is no room's (C50, C80, D50, Ts).",
+               "à {}\u00a0: {}\u00a0; son énergie tardive n'est celle d'aucune pièce (C50, C80, D50, Ts).",
+               join(found.bands, ", "), Phrase(outside_band_reason)));
 }
 
 Phrase clarity_noise_reason(const BandResult& band) {

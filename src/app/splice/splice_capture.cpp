@@ -94,10 +94,12 @@ void report_import(view::Toasts& toasts, const std::expected<ImportedCapture, Im
     std::visit(Overloaded{
                    [&](const UnreadableFile& failure) { toasts.error(import_failure(file_name, failure.reason)); },
                    [&](const OtherRate& refusal) {
-                       toasts.error(in_both_languages([&] { return element_rate_refusal(refusal); }));
+                       toasts.error(
+                           import_failure(file_name, in_both_languages([&] { return element_rate_refusal(refusal); })));
                    },
                    [&](const SilentCapture& refusal) {
-                       toasts.error(in_both_languages([&] { return element_silence_refusal(refusal); }));
+                       toasts.error(import_failure(
+                           file_name, in_both_languages([&] { return element_silence_refusal(refusal); })));
                    },
                    [&](const RefusedFile& refused) { report_import_refusal(toasts, refused.refusal, file_name); },
                    [&](const TxtWithoutRate&) {

@@ -355,10 +355,10 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
                                "courbe de décroissance, ce que l'arrondi a ôté y étant rajouté)",
                                time.time_s, band->margin_db);
                 else if (band->ends_in_decay)
-                    text = trf("{:.2} s (the response ends {:.0} dB down the decay curve, what the cut took off added "
-                               "back)",
-                               "{:.2} s (la réponse s'arrête {:.0} dB sous le début de la courbe de décroissance, ce "
-                               "que la coupure a ôté y étant rajouté)",
+                    text = trf("{:.2} s (the response ends {:.0} dB down the decay curve, its decay beyond added "
+                               "back from its late slope)",
+                               "{:.2} s (la réponse s'arrête {:.0} dB sous le début de la courbe de décroissance, sa "
+                               "décroissance au-delà y étant rajoutée d'après sa pente tardive)",
                                time.time_s, band->margin_db);
                 else
                     text = trf("{:.2} s (the band {:.0} dB over the noise)",

@@ -55,11 +55,11 @@ TEST(RoomTexts, ARangeNeededForTheNoisesScatterSaysSo) {
     // Where the rounding of a file without dither withholds the time, the reason names that rounding, not a noise.
     const Phrase rounded = decay_time_reason({DecayStatus::TooLittleRange, 0.0, 1.27, 4.0, -35.0, RangeNeed::Rounding});
     EXPECT_EQ(rounded.en, "the decay stands 1.2 dB over what the rounding of the file's samples, without dither, may "
-                          "put into the band past its fit, 4 dB needed for that rounding to move the time by less "
-                          "than 5 %");
+                          "put into the band past its fit, 4 dB over it needed for that rounding to move the time by "
+                          "less than 5 %");
     EXPECT_EQ(rounded.fr, "la décroissance se tient 1,2 dB au-dessus de ce que l'arrondi des échantillons du fichier, "
-                          "sans tramage, peut mettre dans la bande après son ajustement, 4 dB nécessaires pour que cet "
-                          "arrondi change le temps de moins de 5 %");
+                          "sans tramage, peut mettre dans la bande après son ajustement, 4 dB au-dessus nécessaires "
+                          "pour que cet arrondi change le temps de moins de 5 %");
     const struct {
         double margin_db, needed_db;
         const char *en, *fr;
@@ -130,6 +130,23 @@ TEST(RoomTexts, EveryMissingMeanTimeSaysWhy) {
                                               "the noise, 20 (EDT), 20 (T20) or 20 dB (T30) needed."));
     EXPECT_THAT(note->en, testing::HasSubstr("250 Hz (T30): at Seat 1, the decay meets its noise before it reaches "
                                              "-35 dB; at Seat 2, Seat 3, the response holds nothing in this band."));
+
+    // Bands alike in their reason share one sentence: a bare impulse says once that it has no decay.
+    const DecayTime bare{DecayStatus::NothingFollows};
+    analysis.positions = {
+        {.name = "Seat 1",
+         .bands = {band(31.5, bare, bare, bare), band(250.0, bare, bare, bare), band(500.0, valid, valid, bare)}}};
+    analysis.bands = summaries(analysis);
+    note = decay_mean_note(analysis, "-");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->en, "-: 31.5 Hz (EDT, T20, T30), 250 Hz (EDT, T20, T30), 500 Hz (T30): nothing follows the direct "
+                        "sound but its band filter's ringing: the response has no decay.");
+    analysis.positions.front().bands.pop_back();
+    analysis.bands = summaries(analysis);
+    note = decay_mean_note(analysis, "-");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->fr, "-\u00a0: 31,5 Hz, 250 Hz (EDT, T20, T30)\u00a0: rien ne suit le son direct que la résonance "
+                        "de son filtre de bande\u00a0: la réponse n'a pas de décroissance.");
 
     analysis.positions = {{.name = "Seat 1", .bands = {band(500.0, valid, valid, valid)}}};
     analysis.bands = summaries(analysis);
@@ -267,13 +284,62 @@ TEST(RoomTexts, NoClarityInAnyBandSaysWhyInPlaceOfTheTable) {
     EXPECT_TRUE(text.en.starts_with("No clarity in any band. No figure: the response ends in its decay too soon for "
                                     "C50, C80, D50 and Ts at 125 Hz"))
         << text.en;
-    EXPECT_NE(text.en.find("No figure: at 250 Hz what follows the direct sound lies mostly outside"), std::string::npos)
+    EXPECT_NE(text.en.find("No figure: at 250 Hz: what follows the direct sound lies mostly outside"),
+              std::string::npos)
         << text.en;
+    EXPECT_NE(text.fr.find("Aucun chiffre\u00a0: à 250 Hz\u00a0: ce qui suit le son direct"), std::string::npos)
+        << text.fr;
     EXPECT_TRUE(text.fr.starts_with("Aucune clarté dans aucune bande. Aucun chiffre\u00a0: la réponse s'arrête"))
         << text.fr;
     analysis.positions[0].bands[1].clarity = Clarity{};
     analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
     EXPECT_FALSE(clarity_has_no_figure(analysis));
+}
+
+/// A band that holds nothing of the response finds its "direct sound" at the file's end: the response is not short for
+/// it, and only a response that ends soon after its own direct sound is said to, with its own length.
+TEST(RoomTexts, OnlyAResponseEndingSoonAfterItsDirectSoundIsCalledShort) {
+    RoomAnalysis analysis;
+    analysis.positions = {{.name = "Seat 1",
+                           .bands = {{.centre_hz = 125.0, .clarity = Clarity{}, .after_direct_s = 0.99},
+                                     {.centre_hz = 250.0, .clarity_outside_band = true, .after_direct_s = 0.4},
+                                     {.centre_hz = 4000.0, .after_direct_s = 0.0}},
+                           .after_direct_s = 1.0}};
+    analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
+    EXPECT_FALSE(clarity_cut_short_s(analysis));
+    EXPECT_FALSE(clarity_cut_short_note(analysis, "-"));
+    EXPECT_TRUE(clarity_cut_short_positions(analysis).empty());
+
+    analysis.positions.push_back({.name = "Seat 2",
+                                  .bands = {{.centre_hz = 125.0, .clarity = Clarity{}, .after_direct_s = 0.062}},
+                                  .after_direct_s = 0.065});
+    analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
+    const std::optional<Phrase> note = clarity_cut_short_note(analysis, "-");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->en,
+              "- or fewer positions: at Seat 2, the response runs only 62 ms after the direct sound; C50, D50 "
+              "and Ts need 50 ms, C80 80 ms.");
+}
+
+/// A margin short of what is needed reads as under, never as a negative "over".
+TEST(RoomTexts, AMarginUnderWhatItStandsAgainstReadsAsUnder) {
+    const Phrase rounded = decay_time_reason({DecayStatus::TooLittleRange, 0.0, -1.7, 4.0, -35.0, RangeNeed::Rounding});
+    EXPECT_EQ(rounded.en, "the decay stands 1.7 dB under what the rounding of the file's samples, without dither, may "
+                          "put into the band past its fit, 4 dB over it needed for that rounding to move the time by "
+                          "less than 5 %");
+    EXPECT_EQ(rounded.fr, "la décroissance se tient 1,7 dB en dessous de ce que l'arrondi des échantillons du fichier, "
+                          "sans tramage, peut mettre dans la bande après son ajustement, 4 dB au-dessus nécessaires "
+                          "pour que cet arrondi change le temps de moins de 5 %");
+    // Where the rounding stands far under the band, the decay may fall under it by some dB and still give its time.
+    const Phrase deep = decay_time_reason({DecayStatus::TooLittleRange, 0.0, -16.0, -5.2, -35.0, RangeNeed::Rounding});
+    EXPECT_THAT(deep.en, testing::HasSubstr("stands 16.0 dB under what the rounding"));
+    EXPECT_THAT(deep.en, testing::HasSubstr("past its fit, 5 dB under it at most for that rounding"));
+    EXPECT_THAT(deep.fr, testing::HasSubstr("5 dB en dessous au plus pour que cet arrondi"));
+    EXPECT_THAT(decay_time_reason({DecayStatus::TooLittleRange, 0.0, -7.4, -0.3, -35.0, RangeNeed::Rounding}).en,
+                testing::HasSubstr("past its fit, 0 dB over it needed"));
+    const Phrase range = decay_time_reason({DecayStatus::TooLittleRange, 0.0, -3.2, 20.0, -5.0});
+    EXPECT_EQ(range.en, "the band is 3.2 dB under the noise, 20 dB needed");
+    EXPECT_EQ(range.fr, "la bande est 3,2 dB en dessous du bruit, 20 dB nécessaires");
 }
 
 /// A zone ends at a copy louder than the direct sound where two images arrive together: it is over it, never "-0 dB

@@ -307,6 +307,16 @@ TEST(SpliceEdits, TheWizardsImportTellsOfARefusedFileAndOfTheChannelItReads) {
                 testing::StartsWith("short.wav: Import refused: the impulse response lasts 0.33 ms (16 samples)"));
     EXPECT_EQ(app.driver().nearfield_splice->elements.front().raw_ir, before);
 
+    // A file at another rate is named like every other refused file.
+    const std::filesystem::path other_rate = app.folder / "at96k.wav";
+    ASSERT_TRUE(io::write_wav_file(other_rate, left.span(), {.sample_rate = 96'000}));
+    const auto at_other_rate = import(other_rate);
+    ASSERT_EQ(at_other_rate.size(), 1u);
+    EXPECT_EQ(at_other_rate.front().first, view::ToastKind::Error);
+    EXPECT_THAT(at_other_rate.front().second,
+                testing::StartsWith("at96k.wav: Refused: this impulse response is at 96000 Hz but "));
+    EXPECT_EQ(app.driver().nearfield_splice->elements.front().raw_ir, before);
+
     EXPECT_THAT(import(stereo), testing::Contains(std::pair(
                                     view::ToastKind::Info,
                                     std::string("The file holds 2 channels: Korvel reads the first (left) one."))));

@@ -281,8 +281,8 @@ TEST(RoomAnalysisWindow, PositionLabelsSayWhyATimeIsMissing) {
     cut.bands.front().ends_in_decay = true;
     cut.bands.front().margin_db = 41.2;
     EXPECT_THAT(decay_time_position_labels(std::vector{cut}, 500.0, acoustics::DecayMetric::T20),
-                ElementsAre("Front: 1.00 s (the response ends 41 dB down the decay curve, what the cut took off "
-                            "added back)"));
+                ElementsAre("Front: 1.00 s (the response ends 41 dB down the decay curve, its decay beyond added "
+                            "back from its late slope)"));
     // One whose samples sink into their rounding was not cut: the rounding took off what follows.
     cut.bands.front().rounded_away = true;
     EXPECT_THAT(decay_time_position_labels(std::vector{cut}, 500.0, acoustics::DecayMetric::T20),
