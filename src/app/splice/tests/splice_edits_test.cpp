@@ -291,31 +291,23 @@ TEST(SpliceEdits, TheWizardsImportTellsOfARefusedFileAndOfTheChannelItReads) {
         return told;
     };
 
-    const auto refused = import(clipped);
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused.front().first, view::ToastKind::Error);
-    EXPECT_THAT(refused.front().second,
-                testing::StartsWith("clipped.wav: Import refused: the impulse response is clipped ("));
-    EXPECT_EQ(app.driver().nearfield_splice->elements.front().raw_ir, before);
+    // A refused file is named like every other refused file, told as an error, and leaves the element as it was.
+    const auto expect_refused = [&](const std::filesystem::path& file, const std::string& starting) {
+        const auto told = import(file);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told.front().first, view::ToastKind::Error);
+        EXPECT_THAT(told.front().second, testing::StartsWith(starting));
+        EXPECT_EQ(app.driver().nearfield_splice->elements.front().raw_ir, before);
+    };
+    expect_refused(clipped, "clipped.wav: Import refused: the impulse response is clipped (");
 
     const std::filesystem::path short_file = app.folder / "short.wav";
     ASSERT_TRUE(io::write_wav_file(short_file, std::span(samples).subspan(100, 16), {.sample_rate = 48'000}));
-    const auto too_short = import(short_file);
-    ASSERT_EQ(too_short.size(), 1u);
-    EXPECT_EQ(too_short.front().first, view::ToastKind::Error);
-    EXPECT_THAT(too_short.front().second,
-                testing::StartsWith("short.wav: Import refused: the impulse response lasts 0.33 ms (16 samples)"));
-    EXPECT_EQ(app.driver().nearfield_splice->elements.front().raw_ir, before);
+    expect_refused(short_file, "short.wav: Import refused: the impulse response lasts 0.33 ms (16 samples)");
 
-    // A file at another rate is named like every other refused file.
     const std::filesystem::path other_rate = app.folder / "at96k.wav";
     ASSERT_TRUE(io::write_wav_file(other_rate, left.span(), {.sample_rate = 96'000}));
-    const auto at_other_rate = import(other_rate);
-    ASSERT_EQ(at_other_rate.size(), 1u);
-    EXPECT_EQ(at_other_rate.front().first, view::ToastKind::Error);
-    EXPECT_THAT(at_other_rate.front().second,
-                testing::StartsWith("at96k.wav: Refused: this impulse response is at 96000 Hz but "));
-    EXPECT_EQ(app.driver().nearfield_splice->elements.front().raw_ir, before);
+    expect_refused(other_rate, "at96k.wav: Refused: this impulse response is at 96000 Hz but ");
 
     EXPECT_THAT(import(stereo), testing::Contains(std::pair(
                                     view::ToastKind::Info,
