@@ -1121,10 +1121,15 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     // file's quietest windows, as a fast response's decay or a tone near half its rate holds them, and no dither.
     const double last_bit = std::ldexp(1.0, std::ilogb(top) - (std::numeric_limits<float>::digits - 1));
     const bool dithered_floats = step != code && noise > rounded_noise_ratio * last_bit * last_bit / 12.0;
+    // Never narrower than the codes that a held level spans on the file's own grid, where that is wider than the
+    // finest converter's dither.
+    const double finest_dither_range = 2.0 * std::ldexp(1.0, 1 - finest_code_bits) + last_bit;
     const double dither_range =
-        step == code ? plateau_steps * step
-                     : std::clamp(2.0 * std::sqrt(6.0 * std::max(noise - last_bit * last_bit / 12.0, 0.0)) + last_bit,
-                                  plateau_steps * step, 2.0 * std::ldexp(1.0, 1 - finest_code_bits) + last_bit);
+        step == code
+            ? plateau_steps * step
+            : std::max(plateau_steps * step,
+                       std::min(2.0 * std::sqrt(6.0 * std::max(noise - last_bit * last_bit / 12.0, 0.0)) + last_bit,
+                                finest_dither_range));
     if (((step == code && !rounded) || dithered_floats) && !period)
         for (const bool negative : {false, true})
             if (negative ? low_at_top : high_at_top)
