@@ -300,6 +300,14 @@ std::vector<std::string> ReplyReadBack::faults_of(const Case& edit) {
 /// The tools are walked in this many shares, each its own test, so that ctest runs them side by side.
 constexpr int shares = 12;
 
+/// Under a sanitizer, which runs many times slower, every third call of each tool is made: there the walk looks for
+/// what the threads or the memory do wrong, not for every reply again.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t call_stride = 3;
+#else
+constexpr std::size_t call_stride = 1;
+#endif
+
 std::vector<const Tool*> walked_tools(int share) {
     std::vector<const Tool*> tools;
     int place = 0;
@@ -350,7 +358,8 @@ TEST_P(ReplyReadBackOfAShare, EveryReplyStatesWhatIsHeldOnceDone) {
         for (const auto& [name, arguments] : whole_edits())
             if (name == tool->name)
                 cases.push_back({std::string(name), std::string(arguments), {}});
-        for (const Case& edit : cases) {
+        for (std::size_t i = 0; i < cases.size(); i += call_stride) {
+            const Case& edit = cases[i];
             ++calls;
             const std::vector<std::string> faults = faults_of(edit);
             if (faults.empty())
