@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/tests/support/memory_bound.h"
+#include "base/tests/support/wait_limit.h"
 #include "bem/tests/support/blas_buffers.h"
 #include "engine/analysis/sonogram_job.h"
 #include "engine/analysis/spectrogram.h"
@@ -165,13 +166,8 @@ constexpr std::size_t far_value_headroom = std::size_t{2} << 30;
 /// each keeps within a sanitizer's time.
 constexpr int far_value_shares = 6;
 
-/// Under a sanitizer, which bounds no allocation and runs many times slower, every fourth number of each share is
-/// walked: the walk looks there for what the threads or the memory do wrong, not for every far value again.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::size_t far_value_stride = 4;
-#else
-constexpr std::size_t far_value_stride = 1;
-#endif
+/// Under a sanitizer, which bounds no allocation either, every fourth number of each share is walked.
+constexpr std::size_t far_value_stride = testing_support::under_sanitizer ? 4 : 1;
 
 /// The far value, above or below, in a loudspeaker or a room, and the share of the file's numbers that it goes into.
 struct FarValueViews : testing::TestWithParam<std::tuple<const char*, bool, int>>, AssistantApp {

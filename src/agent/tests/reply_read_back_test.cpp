@@ -2,6 +2,7 @@
 #include "agent/tool_table.h"
 #include "app/state/app_state.h"
 #include "app/tests/support/splice_at_once.h"
+#include "base/tests/support/wait_limit.h"
 #include "base/unicode.h"
 #include "project/project_mode.h"
 #include "project/tables.h"
@@ -300,13 +301,8 @@ std::vector<std::string> ReplyReadBack::faults_of(const Case& edit) {
 /// The tools are walked in this many shares, each its own test, so that ctest runs them side by side.
 constexpr int shares = 12;
 
-/// Under a sanitizer, which runs many times slower, every third call of each tool is made: there the walk looks for
-/// what the threads or the memory do wrong, not for every reply again.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::size_t call_stride = 3;
-#else
-constexpr std::size_t call_stride = 1;
-#endif
+/// Under a sanitizer every third call of each tool is made.
+constexpr std::size_t call_stride = testing_support::under_sanitizer ? 3 : 1;
 
 std::vector<const Tool*> walked_tools(int share) {
     std::vector<const Tool*> tools;

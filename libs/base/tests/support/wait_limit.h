@@ -15,6 +15,10 @@ inline constexpr int sanitizer_slowdown =
     1;
 #endif
 
+/// Whether a sanitizer runs the program: a walk over many cases then takes every few of them, looking there for what
+/// the threads or the memory do wrong rather than for every case again.
+inline constexpr bool under_sanitizer = sanitizer_slowdown > 1;
+
 /// How many times longer than on an idle machine and in the release build the program may now take: the sanitizer's
 /// slowdown times the load for each core, when the machine has more work than cores.
 double slowdown();
