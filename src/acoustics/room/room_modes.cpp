@@ -24,14 +24,22 @@ namespace korvel::acoustics {
 namespace {
 
 constexpr auto band_rate = static_cast<std::uint32_t>(low_band_rate_hz);
-constexpr double pass_hz = 300.0;
-constexpr double stop_hz = 450.0;
+/// The band reaches little further than the searched frequencies: the modes over them, more and denser the higher,
+/// would take the fit's order from those it reports. What it passes whole is the reference of a mode at the top of the
+/// range.
+constexpr double pass_hz = 280.0;
+constexpr double stop_hz = 360.0;
 /// From 30 ms after the direct sound, at most 1 s.
 constexpr std::size_t skip_ms = 30;
 constexpr std::size_t span_ms = 1000;
 constexpr std::size_t least_samples = 200;
-constexpr std::size_t max_rows = 150;
-constexpr std::size_t max_order = 64;
+/// The order of the fit: the eigenvalues of the Hankel covariance over four times the noise's, read at 40 % of them
+/// from the largest down. White noise spreads its eigenvalues up to (1 + sqrt(rows / columns))^2 = 2.9 times its own
+/// level for a matrix of a third of the samples' rows; the band passes 56 % of the frequencies whole and the order
+/// takes at most a third of the eigenvalues, so the one at 40 % is the noise's (or, without noise, that of the field
+/// that no pole of the fit holds).
+constexpr double over_noise_floor = 4.0;
+constexpr double noise_floor_at = 0.4;
 constexpr double subspace_range_db = 45.0;
 constexpr double lowest_mode_hz = 15.0;
 constexpr double highest_mode_hz = 250.0;
@@ -148,12 +156,16 @@ std::optional<Subspace> signal_subspace(Matrix covariance, std::size_t rows) {
     // The order of the eigenvalues within the range of the one after the largest `first`, where that one stands over
     // the rounding of the eigensolver, which is of the order of the largest times the precision.
     const double rounding = static_cast<double>(rows) * std::numeric_limits<double>::epsilon() * eigenvalues.back();
+    const double noise_floor =
+        eigenvalues[rows - 1 - static_cast<std::size_t>(noise_floor_at * static_cast<double>(rows))];
+    const std::size_t largest_order = std::min(rows / 3, rows - 2);
     const auto order_under = [&](std::size_t first) {
         if (!(eigenvalues[rows - 1 - first] > rounding))
             return first;
-        const double least = eigenvalues[rows - 1 - first] * std::pow(10.0, -subspace_range_db / 10.0);
+        const double least = std::max(eigenvalues[rows - 1 - first] * std::pow(10.0, -subspace_range_db / 10.0),
+                                      over_noise_floor * noise_floor);
         std::size_t order = first;
-        while (order < std::min(max_order, rows - 2) && eigenvalues[rows - 1 - order] > least)
+        while (order < largest_order && eigenvalues[rows - 1 - order] > least)
             ++order;
         return order;
     };
@@ -161,7 +173,7 @@ std::optional<Subspace> signal_subspace(Matrix covariance, std::size_t rows) {
     if (out.order == 0)
         return std::nullopt;
     const auto at_zero = static_cast<std::size_t>(std::ranges::count_if(esprit_poles(out, out.order), real_decay));
-    if (at_zero > 0 && at_zero < std::min(max_order, rows - 2))
+    if (at_zero > 0 && at_zero < largest_order)
         out.order = std::max(out.order, order_under(at_zero));
     return out;
 }
@@ -180,13 +192,9 @@ std::optional<Resonance> oscillation(std::complex<double> pole, double rate) {
     return Resonance{std::arg(pole) * rate / dsp::two_pi, ln_1000 / (-std::log(radius) * rate)};
 }
 
-/// A pole as a mode that the finder may report: a resonance within the searched frequencies and decay times.
-std::optional<Resonance> resonance(std::complex<double> pole, double rate) {
-    const std::optional<Resonance> out = oscillation(pole, rate);
-    if (!out || out->freq_hz < lowest_mode_hz || out->freq_hz > highest_mode_hz || out->t60_s < shortest_t60_s ||
-        out->t60_s > longest_t60_s)
-        return std::nullopt;
-    return out;
+/// The least distance, 0.3 Hz or 1 %, at which two fits of one resonance may still be the same one.
+double least_apart_hz(double freq_hz) {
+    return std::max(same_mode_hz, same_mode_fraction * freq_hz);
 }
 
 /// How far two fits of one resonance may part.
@@ -201,13 +209,29 @@ struct Tolerance {
 /// sqrt(2 / rho) in decay time (from its Fisher information). So a weak mode, which the noise moves from one fit to the
 /// next, is kept as long as it moves no more than noise moves a mode of its strength.
 Tolerance tolerance(const Resonance& found, std::optional<double> significant_over_noise = std::nullopt) {
-    Tolerance out{std::max(same_mode_hz, same_mode_fraction * found.freq_hz), same_t60_fraction};
+    Tolerance out{least_apart_hz(found.freq_hz), same_t60_fraction};
     if (!significant_over_noise)
         return out;
     const double rho = *significant_over_noise;
     const double bandwidth_hz = bandwidth_per_t60 / found.t60_s;
     out.freq_hz = std::max(out.freq_hz, spreads_apart * bandwidth_hz / std::sqrt(2.0 * rho));
     out.t60_fraction = std::max(out.t60_fraction, spreads_apart * std::sqrt(2.0 / rho));
+    return out;
+}
+
+/// Whether a resonance lies under the searched frequencies, by more than two fits of it may part: a mode at the
+/// range's edge, which one fit puts just inside and another just outside, is a mode wherever the main fit puts it.
+bool under_searched_range(const Resonance& found) {
+    return found.freq_hz < lowest_mode_hz - least_apart_hz(found.freq_hz);
+}
+
+/// A pole as a mode that the finder may report: a resonance within the searched frequencies, or as far outside them as
+/// two fits of it may part, and within the searched decay times.
+std::optional<Resonance> resonance(std::complex<double> pole, double rate) {
+    const std::optional<Resonance> out = oscillation(pole, rate);
+    if (!out || under_searched_range(*out) || out->freq_hz > highest_mode_hz + least_apart_hz(out->freq_hz) ||
+        out->t60_s < shortest_t60_s || out->t60_s > longest_t60_s)
+        return std::nullopt;
     return out;
 }
 
@@ -383,7 +407,7 @@ SupportedPoles stable_poles(std::span<const LowBand* const> bands, std::size_t r
         if (real_decay(pole))
             at_zero.push_back(pole);
         else if (const std::optional<Resonance> under = oscillation(pole, rate);
-                 under && under->freq_hz < lowest_mode_hz && stays(*under, tolerance(*under))) {
+                 under && under_searched_range(*under) && stays(*under, tolerance(*under))) {
             // Under the searched range, but no pole of noise: taken out with the decay at 0 Hz.
             at_zero.push_back(pole);
             at_zero.push_back(std::conj(pole));
@@ -462,7 +486,7 @@ std::vector<std::complex<double>> without_split_modes(std::vector<std::complex<d
 LowBand low_band(dsp::SignalView ir, std::size_t onset, std::uint32_t fs) {
     if (fs == 0 || onset >= ir.size())
         return {};
-    // Resampled in the frequency domain, tapered from 300 to 450 Hz: the band's m-point transform at 1 kHz has the bins
+    // Resampled in the frequency domain, tapered from 280 to 360 Hz: the band's m-point transform at 1 kHz has the bins
     // of the response's n-point one where m / 1 kHz = n / fs, so that m is a multiple of `band_step` = 1 kHz / gcd(fs,
     // 1 kHz) and n the same multiple of `response_step` = fs / gcd(fs, 1 kHz). Every `band_step` ms of the response's
     // own time lies on one of its samples; the band starts at the last such one not after the direct sound, so that its
@@ -519,7 +543,9 @@ std::vector<RoomMode> fit_room_modes(std::span<const LowBand> bands) {
     std::size_t length = fitted.front()->samples.size();
     for (const LowBand* band : fitted)
         length = std::min(length, band->samples.size());
-    const std::size_t rows = std::min(max_rows, length / 3);
+    // A third of the samples a row and twice as many columns: the rows resolve the modes, the columns average the noise
+    // out of the covariance.
+    const std::size_t rows = length / 3;
     const double rate = low_band_rate_hz;
 
     const auto [poles, at_zero] = stable_poles(fitted, rows, length, rate);
@@ -566,6 +592,13 @@ std::vector<RoomMode> fit_room_modes(std::span<const LowBand> bands) {
     const auto mode_amplitudes = pole_amplitudes(with_zero(std::move(pairs)), fitted, length);
     if (mode_amplitudes.empty())
         return {};
+    // Each position weighed by its own band's energy, as in the fit of the poles: a position's gain, which follows its
+    // rate where a response's samples add up to its frequency response, does not move the levels.
+    std::vector<double> weights;
+    for (const dsp::Signal& band : samples) {
+        const double energy = energy_of(std::span(&band, 1));
+        weights.push_back(energy > 0.0 ? 1.0 / energy : 0.0);
+    }
     std::vector<RoomMode> modes;
     std::vector<double> powers;
     for (std::size_t k = 0; k < significant.size(); ++k) {
@@ -573,8 +606,8 @@ std::vector<RoomMode> fit_room_modes(std::span<const LowBand> bands) {
         if (!found)
             continue;
         double power = 0.0;
-        for (const auto& amplitude : mode_amplitudes)
-            power += std::norm(2.0 * amplitude[2 * k]);
+        for (std::size_t j = 0; j < mode_amplitudes.size(); ++j)
+            power += weights[j] * std::norm(2.0 * mode_amplitudes[j][2 * k]);
         modes.push_back({found->freq_hz, found->t60_s, 0.0});
         powers.push_back(power / static_cast<double>(mode_amplitudes.size()));
     }

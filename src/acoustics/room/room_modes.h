@@ -11,7 +11,7 @@ namespace korvel::acoustics {
 /// The rate of every low band, whatever the response's.
 inline constexpr double low_band_rate_hz = 1000.0;
 
-/// The part of a response below 450 Hz, at `low_band_rate_hz`.
+/// The part of a response below 360 Hz, at `low_band_rate_hz`.
 struct LowBand {
     std::vector<double> samples; ///< From 30 to 31 ms after the direct sound, at most 1 s, on whole milliseconds.
 };

@@ -387,6 +387,40 @@ TEST(RoomModes, AnImageSourceRoomsFirstAxialModeIsFoundAndNoModeLiesOffTheRoomsO
     }
 }
 
+TEST(RoomModes, EachClearModeOfARoomUnderItsSchroederFrequencyIsFoundWithItsDecay) {
+    // A 9.3 x 11.4 x 2.5 m room whose three lowest modes ring longer than its diffuse field and stand clear of each
+    // other. Each rings at f = c/2 sqrt(sum (n/L)^2) and decays as often as a wave along it meets each pair of walls,
+    // c cos(theta) / L times a second, each meeting taking ln(1/r) off; the spreading of the images shortens that.
+    const Shoebox room{{9.31, 11.35, 2.48}, {0.45, 2.58, 1.64}, {8.40, 1.08, 1.05}, 0.8094};
+    struct Expected {
+        double freq_hz = 0.0, t60_s = 0.0;
+    };
+    std::vector<Expected> modes;
+    for (const std::array<int, 3> order : {std::array{0, 1, 0}, std::array{1, 0, 0}, std::array{1, 1, 0}}) {
+        const double freq_hz =
+            sound_speed_m_s / 2.0 *
+            std::hypot(order[0] / room.size_m[0], order[1] / room.size_m[1], order[2] / room.size_m[2]);
+        double meetings = 0.0;
+        for (std::size_t a = 0; a < 3; ++a)
+            meetings +=
+                sound_speed_m_s * order[a] * sound_speed_m_s / (2.0 * room.size_m[a] * freq_hz) / room.size_m[a];
+        modes.push_back({freq_hz, 3.0 * std::numbers::ln10 / (meetings * -std::log(room.reflection))});
+        ASSERT_GT(modes.back().t60_s, 1.25 * fixtures::eyring_t60_s(room));
+    }
+    for (const std::uint32_t fs : {44100U, 48000U, 96000U}) {
+        const std::vector<RoomPosition> positions{{"Seat", Samples(image_source_response(room, 1.1, fs)), 0, fs}};
+        const std::vector<RoomMode> found = compute_room_analysis(positions).modes;
+        for (const Expected& mode : modes) {
+            const auto nearest = std::ranges::min_element(
+                found, {}, [&](const RoomMode& fitted) { return std::abs(fitted.freq_hz - mode.freq_hz); });
+            ASSERT_NE(nearest, found.end()) << fs;
+            EXPECT_NEAR(nearest->freq_hz, mode.freq_hz, 2.2 / mode.t60_s / 4.0) << fs << " Hz: " << mode.freq_hz;
+            EXPECT_GT(nearest->t60_s / mode.t60_s, 0.75) << fs << " Hz: " << mode.freq_hz;
+            EXPECT_LT(nearest->t60_s / mode.t60_s, 1.0) << fs << " Hz: " << mode.freq_hz;
+        }
+    }
+}
+
 TEST(RoomModes, ADecayAt0HzHidesNoModeAndMakesNone) {
     // A decay at 0 Hz, up to 60 dB over a mode that rings longer than the diffuse decay, with the mode and without:
     // past 45 dB, the range of the fit's subspace, when it is counted from the decay.
