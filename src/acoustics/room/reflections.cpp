@@ -516,6 +516,7 @@ std::optional<DirectSoundShape> direct_sound_shape(std::span<const dsp::Complex>
 
     std::vector<ShapeBand> bands;
     std::size_t start = at.onset;
+    const auto spread = static_cast<std::size_t>(arrival_spread_s * fs);
     for (const OctaveBand& octave : matched_octaves(fs)) {
         ShapeBand band{octave, whole_end};
         const std::vector<double> env = matched_envelope(octave_band(response, n, fs, octave), n);
@@ -553,8 +554,9 @@ std::optional<DirectSoundShape> direct_sound_shape(std::span<const dsp::Complex>
             return std::nullopt;
         band.rise = pulse.rise;
         bands.push_back(band);
-        // An earlier driver, faint to the onset's sample but a driver in its own band, starts the direct sound.
-        for (std::size_t i = 0; i < start; ++i)
+        // An earlier driver within the spread, faint to the onset's sample but a driver in its own band, starts the
+        // direct sound.
+        for (std::size_t i = saturating_sub(at.onset, spread); i < start; ++i)
             if (to_whole * env[i] >= least_driver_share * whole_top) {
                 start = saturating_sub(i, at.half);
                 break;
@@ -895,9 +897,10 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
     const auto loudest = std::ranges::max_element(ir.subspan(onset, std::min(half, ir.size() - onset)), {},
                                                   [](double sample) { return std::abs(sample); });
     const auto peak = static_cast<std::size_t>(loudest - ir.begin());
-    // A multi-way loudspeaker's earlier drivers may arrive within the drivers' spread before the onset, too faint in
-    // its samples to start the direct sound there.
-    const std::size_t lead = half + static_cast<std::size_t>(arrival_spread_s * fs);
+    // A multi-way loudspeaker's earlier drivers may arrive before the onset, too faint in its samples to start the
+    // direct sound there: the segment holds what the direct sound's reach holds before it, so that each band's share of
+    // the direct sound holds them and a copy of them is no later driver, and within the drivers' spread the shape does.
+    const std::size_t lead = half + static_cast<std::size_t>(longest_direct_s * fs);
     const std::size_t begin = saturating_sub(onset, lead);
     // The segment runs 2 ms past the last copy's shape and fades over them: a hard cut would read as copies at the last
     // delays.
