@@ -36,16 +36,24 @@ def delayed(samples, delay):
     return np.roll(np.convolve(samples, kernel)[127 : 127 + samples.size], whole)
 
 
-def multi_way(rate, kind, order, crossovers_hz, offsets_s, copies=(), length_s=0.2):
+def multi_way(rate, kind, order, crossovers_hz, offsets_s, copies=(), length_s=0.2, at_any_fraction=False):
     """The direct sound of a loudspeaker whose drivers are split by crossovers of `kind` and `order` (the high side
     inverted at order 2, as such a crossover is wired), the driver above each crossover arriving `offsets_s` after the
-    lowest, and copies of the whole, (delay s, level) each at a whole sample after it."""
+    lowest, and copies of the whole, (delay s, level) each at a whole sample after it, or `at_any_fraction` at its own
+    time: then every arrival, the direct sound's too, comes through the same band-limited delay, so that each copy is
+    the whole delayed by its fraction of a sample."""
     onset = int(ONSET_S * rate)
     ir = np.zeros(int(length_s * rate))
+    arrivals = np.zeros_like(ir)
+    for delay_s, level in [(0.0, 1.0), *copies]:
+        if at_any_fraction:
+            impulse = np.zeros_like(ir)
+            impulse[onset] = level
+            arrivals += delayed(impulse, delay_s * rate)
+        else:
+            arrivals[onset + round(delay_s * rate)] += level
     for driver, offset_s in enumerate([0.0, *offsets_s]):
-        pulses = np.zeros_like(ir)
-        for delay_s, level in [(0.0, 1.0), *copies]:
-            pulses[onset + round(delay_s * rate)] += level
+        pulses = arrivals.copy()
         if driver > 0:
             pulses = signal.sosfilt(crossover(kind, order, "highpass", crossovers_hz[driver - 1], rate), pulses)
             pulses *= -1 if order == 2 and driver % 2 else 1
@@ -88,19 +96,24 @@ def copy_sets(rng, count):
     return sets
 
 
-def misread(copies, reading, rate):
-    """What the reading has wrong of `copies`: a copy missing or read more than once, at another level (1 dB) or
-    polarity, a row that is no copy, or a zone that does not end at the first copy of -20 dB or more, at its level."""
+def misread(copies, reading, rate, at_any_fraction=False):
+    """What the reading has wrong of `copies` (each at a whole sample, or `at_any_fraction` at its own time): a copy
+    missing or read more than once, at another level (1 dB) or polarity, a row that is no copy, or a zone that does not
+    end at the first copy of -20 dB or more, at its level."""
     rows, zone = reading
     faults = []
+
+    def at(delay_s):
+        return 1000 * (delay_s if at_any_fraction else round(delay_s * rate) / rate)
+
     for delay_s, level in copies:
-        delay_ms = 1000 * round(delay_s * rate) / rate
+        delay_ms = at(delay_s)
         found = [row for row in rows if abs(row[0] - delay_ms) <= 0.05]
         if len(found) != 1:
             faults.append(f"copy at {delay_ms:.2f} ms read {len(found)} times")
         elif abs(20 * np.log10(abs(found[0][1] / level))) > 1.0 or np.sign(found[0][1]) != np.sign(level):
             faults.append(f"copy at {delay_ms:.2f} ms, {level:+.2f}, read {found[0][1]:+.2f}")
-    others = [row for row in rows if all(abs(row[0] - 1000 * round(d * rate) / rate) > 0.05 for d, _ in copies)]
+    others = [row for row in rows if all(abs(row[0] - at(d)) > 0.05 for d, _ in copies)]
     if others:
         faults.append(f"rows of no copy: {others}")
     first = min((c for c in copies if abs(c[1]) >= 0.1 and c[0] <= 0.02), default=None)
@@ -109,7 +122,7 @@ def misread(copies, reading, rate):
             faults.append(f"zone {zone} instead of none")
     elif (
         zone is None
-        or abs(zone[0] - 1000 * round(first[0] * rate) / rate) > 0.05
+        or abs(zone[0] - at(first[0])) > 0.05
         or abs(zone[1] - 20 * np.log10(abs(first[1]))) > 1.0
     ):
         faults.append(f"zone {zone} instead of {first}")
@@ -356,3 +369,36 @@ def test_a_driver_past_the_direct_sounds_reach_reads_no_copy(program, tmp_path):
     responses = [multi_way(48000, kind, order, corners, offsets, copies)
                  for kind, order, corners, offsets, copies in DRIVERS_PAST_THE_REACH]
     assert read_copies(program, tmp_path, 48000, responses) == [([], None)] * len(responses)
+
+
+# Loudspeakers whose lower drivers arrive 0.9-6.6 ms before the tweeter, through steep crossovers at 2.2-2.9 kHz, each
+# too faint in its samples to start the direct sound, which then begins at the tweeter, with copies at any fraction of
+# a sample up to 20 ms on. A copy of the whole brings such a driver back as loud as it was, more than 10 ms after the
+# tweeter, and it rises in its band out of what the direct sound held there from the tweeter alone.
+EARLIER_FAINT_DRIVERS = [
+    (88200, "bessel", 4, [2679.1], [0.001394], [(0.015527, 0.36)]),
+    (88200, "linkwitz_riley", 4, [2622.4], [0.000899], [(0.015604, -0.435), (0.013917, -0.487)]),
+    (96000, "linkwitz_riley", 8, [2523.7], [0.001464], [(0.017537, 0.303), (0.015924, -0.215), (0.014717, 0.158)]),
+    (192000, "linkwitz_riley", 4, [2218.1], [0.001396], [(0.015127, 0.875), (0.013803, -0.417)]),
+    (192000, "linkwitz_riley", 4, [2842.6], [0.000867], [(0.018239, -0.655), (0.017871, 0.283), (0.016299, -0.782)]),
+    (44100, "linkwitz_riley", 8, [852.4, 2650.6], [0.000326, 0.005474], [(0.019372, -0.205)]),
+    (48000, "linkwitz_riley", 8, [591.4, 2556.3], [-0.005156, -8.1e-05], [(0.017845, 0.65), (0.011069, 0.22),
+                                                                          (0.001376, -0.324)]),
+    (88200, "linkwitz_riley", 8, [480.2, 2848.2], [0.000478, 0.006644], [(0.019492, -0.329), (0.002201, -0.232)]),
+    (96000, "bessel", 4, [2657.0], [0.002349], [(0.013779, 0.808), (0.007874, -0.234)]),
+    (192000, "bessel", 4, [2637.4], [0.003065], [(0.018316, -0.438), (0.010784, -0.136), (0.019553, 0.215)]),
+    (192000, "linkwitz_riley", 4, [652.7, 2970.5], [-0.000277, 0.002829], [(0.017379, 0.65)]),
+    (88200, "bessel", 4, [2358.6], [0.005607], [(0.016111, 0.389), (0.017958, 0.164), (0.018773, -0.822)]),
+    (192000, "linkwitz_riley", 8, [2648.5], [0.00394], [(0.018839, -0.876), (0.010132, 0.24)]),
+]
+
+
+def test_a_driver_before_the_onset_is_the_direct_sound_not_one_past_its_reach(program, tmp_path):
+    # Every copy read once at its delay, level and polarity, nothing else, the zone at the first.
+    wrong = []
+    for rate, kind, order, corners, offsets, copies in EARLIER_FAINT_DRIVERS:
+        response = multi_way(rate, kind, order, corners, offsets, copies, at_any_fraction=True)
+        [reading] = read_copies(program, tmp_path, rate, [response])
+        if faults := misread(copies, reading, rate, at_any_fraction=True):
+            wrong.append((rate, kind, order, corners, offsets, faults))
+    assert not wrong, "\n".join(map(str, wrong))

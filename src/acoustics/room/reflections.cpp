@@ -131,6 +131,7 @@ std::size_t direct_sound_end(std::span<const double> env, std::size_t least, std
 /// Where the direct sound lies in the segment read, in its samples.
 struct DirectSoundSpan {
     std::size_t peak = 0;    ///< The direct sound's peak.
+    std::size_t onset = 0;   ///< Where the shape starts at the latest: the half width before the onset.
     std::size_t segment = 0; ///< The segment's length.
     std::size_t half = 0;    ///< The half width of the direct sound's shape.
     std::size_t reach = 0;   ///< How far past its peak a driver's own decay is followed at most.
@@ -480,6 +481,7 @@ bool take_later_drivers(std::span<ShapeBand> bands) {
 struct DirectSoundShape {
     dsp::Signal shape;
     std::size_t skirts_end = 0;
+    std::size_t start = 0; ///< Where the shape starts: nothing before it is the direct sound's.
 };
 
 /// The direct sound's shape in the matched response given by its `n`-point half spectrum. A multi-way loudspeaker's
@@ -513,6 +515,8 @@ std::optional<DirectSoundShape> direct_sound_shape(std::span<const dsp::Complex>
         whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min(window, at.peak + whole_pulse.rise + 1)));
 
     std::vector<ShapeBand> bands;
+    std::size_t start = at.onset;
+    const auto spread = static_cast<std::size_t>(arrival_spread_s * fs);
     for (const OctaveBand& octave : matched_octaves(fs)) {
         ShapeBand band{octave, whole_end};
         const std::vector<double> env = matched_envelope(octave_band(response, n, fs, octave), n);
@@ -550,6 +554,13 @@ std::optional<DirectSoundShape> direct_sound_shape(std::span<const dsp::Complex>
             return std::nullopt;
         band.rise = pulse.rise;
         bands.push_back(band);
+        // An earlier driver within the spread, faint to the onset's sample but a driver in its own band, starts the
+        // direct sound.
+        for (std::size_t i = saturating_sub(at.onset, spread); i < start; ++i)
+            if (to_whole * env[i] >= least_driver_share * whole_top) {
+                start = saturating_sub(i, at.half);
+                break;
+            }
     }
     const bool later_driver = take_later_drivers(bands);
     take_back_copies_of_the_whole(bands, raw, response, weights, n, fs, at, whole_end);
@@ -570,7 +581,7 @@ std::optional<DirectSoundShape> direct_sound_shape(std::span<const dsp::Complex>
     for (const ShapeBand& band : bands) {
         const dsp::Signal own = dsp::irfft(octave_band(raw, n, fs, band.octave), n);
         dsp::Signal kept(band.end);
-        for (std::size_t i = 0; i < band.end; ++i)
+        for (std::size_t i = start; i < band.end; ++i)
             kept[i] = kept_share(i, band.end, at.fade) * own[i];
         for (std::size_t i = 0; i < band.end; ++i)
             shape[i] += kept[i];
@@ -599,7 +610,7 @@ std::optional<DirectSoundShape> direct_sound_shape(std::span<const dsp::Complex>
     for (const ShapeBand& band : bands)
         if (band.past_spread)
             skirts = std::max(skirts, band.past_spread->at + band.rise - at.peak);
-    return DirectSoundShape{std::move(shape), skirts};
+    return DirectSoundShape{std::move(shape), skirts, start};
 }
 
 /// The median absolute value of `values`, over that of a normal variable: its spread, whatever a few outliers.
@@ -886,7 +897,11 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
     const auto loudest = std::ranges::max_element(ir.subspan(onset, std::min(half, ir.size() - onset)), {},
                                                   [](double sample) { return std::abs(sample); });
     const auto peak = static_cast<std::size_t>(loudest - ir.begin());
-    const std::size_t begin = saturating_sub(onset, half);
+    // A multi-way loudspeaker's earlier drivers may arrive before the onset, too faint in its samples to start the
+    // direct sound there: the segment holds what the direct sound's reach holds before it, so that each band's share of
+    // the direct sound holds them and a copy of them is no later driver, and within the drivers' spread the shape does.
+    const std::size_t lead = half + static_cast<std::size_t>(longest_direct_s * fs);
+    const std::size_t begin = saturating_sub(onset, lead);
     // The segment runs 2 ms past the last copy's shape and fades over them: a hard cut would read as copies at the last
     // delays.
     const auto segment_fade = static_cast<std::size_t>(segment_fade_s * fs);
@@ -909,20 +924,26 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
         weights[k] = ratio * ratio / std::sqrt(1.0 + ratio * ratio * ratio * ratio);
         response[k] *= weights[k];
     }
-    // The direct sound's shape, from 0.3 ms before its onset to the end of each of its drivers' own decay.
+    // The direct sound's shape, from 0.3 ms before its onset or its earliest driver to the end of each of its drivers'
+    // own decay.
     const std::size_t fade = std::max<std::size_t>(1, half / 3);
-    std::optional<DirectSoundShape> own_shape = direct_sound_shape(
-        raw, weights, n, fs,
-        {.peak = peak - begin, .segment = segment.size(), .half = half, .reach = reach, .fade = fade});
+    std::optional<DirectSoundShape> own_shape = direct_sound_shape(raw, weights, n, fs,
+                                                                   {.peak = peak - begin,
+                                                                    .onset = saturating_sub(onset, half) - begin,
+                                                                    .segment = segment.size(),
+                                                                    .half = half,
+                                                                    .reach = reach,
+                                                                    .fade = fade});
     if (!own_shape) {
         out.reading = ReflectionReading::DriverPastReach;
         return out;
     }
     dsp::Signal& shape = own_shape->shape;
     // Its start fades over a sixth of a millisecond, which a cut would fill with highs of its own.
-    if (onset >= half)
-        for (std::size_t i = 0; i < fade; ++i)
-            shape[i] *= 0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(i + 1) / static_cast<double>(fade + 1));
+    if (begin + own_shape->start > 0 || onset >= half)
+        for (std::size_t i = 0; i < fade && own_shape->start + i < shape.size(); ++i)
+            shape[own_shape->start + i] *=
+                0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(i + 1) / static_cast<double>(fade + 1));
     std::vector<dsp::Complex> shape_bins = dsp::rfft_padded(shape, n);
     double energy = 0.0;
     for (std::size_t k = 0; k < response.size(); ++k) {

@@ -40,18 +40,20 @@ struct ReadCopies {
 /// spread of the diffuse decay in the 15 ms about them, strongest first: the sixteen strongest, and past them any of
 /// 0.1 or more in the first 20 ms that comes before the earliest of them, which would end the reflection-free zone
 /// sooner. They are found in the response itself against the direct sound's own shape, both taken above 1 kHz: from 0.3
-/// ms before its onset to the end of its own decay (at least 0.3 ms past its peak, and on while its envelope falls, up
-/// to 10 ms), and in each octave band where a multi-way loudspeaker's driver arrives afresh within 3 ms of that peak,
-/// or up to 10 ms on rising in a band more than a copy of the whole could (20 dB over the band's share of the first
-/// arrival), on to the end of that driver's own decay, so that no driver reads as a copy of another and a copy is one
-/// of the whole; past each band's end, the shape carries on with what the response's own band limit (where its spectrum
-/// falls at the top) rings on after the cut. The direct sound is taken out first and each copy before the next is
-/// sought, so that neither the direct sound's own ringing, a copy's own echoes in the log spectrum nor the sum of two
-/// copies' delays reads as one, and a copy's level is its own whatever the other copies and the response's band. In the
-/// 4 ms after the direct sound's peak, or up to the top of a band's fresh arrival past them (a later driver's), and
-/// after each copy found, where a later driver's skirt may lie in the octave it shares with an earlier one, a copy is
-/// read by the share of the direct sound that its octave bands hold in common, which a skirt is not. None, with the
-/// reason, where `reflection_reading` says so or the direct sound stands less than six spreads of the decay after it.
+/// ms before its onset, or before an earlier driver that its samples leave under the onset (where within 3 ms before
+/// it a band first holds a driver's share of the direct sound), to the end of its own decay (at least 0.3 ms past its
+/// peak, and on while its envelope falls, up to 10 ms), and in each octave band where a multi-way loudspeaker's driver
+/// arrives afresh within 3 ms of that peak, or up to 10 ms on rising in a band more than a copy of the whole could (20
+/// dB over the band's share of the first arrival), on to the end of that driver's own decay, so that no driver reads as
+/// a copy of another and a copy is one of the whole; past each band's end, the shape carries on with what the
+/// response's own band limit (where its spectrum falls at the top) rings on after the cut. The direct sound is taken
+/// out first and each copy before the next is sought, so that neither the direct sound's own ringing, a copy's own
+/// echoes in the log spectrum nor the sum of two copies' delays reads as one, and a copy's level is its own whatever
+/// the other copies and the response's band. In the 4 ms after the direct sound's peak, or up to the top of a band's
+/// fresh arrival past them (a later driver's), and after each copy found, where a later driver's skirt may lie in the
+/// octave it shares with an earlier one, a copy is read by the share of the direct sound that its octave bands hold in
+/// common, which a skirt is not. None, with the reason, where `reflection_reading` says so or the direct sound stands
+/// less than six spreads of the decay after it.
 ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs);
 
 /// The positions whose copies were read.
