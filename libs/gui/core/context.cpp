@@ -161,6 +161,11 @@ void Context::adopt_options(Window& shown, const WindowOptions& options) {
         scroll_to_start(shown);
         if (options.centered)
             forget_pointer_of_main();
+        // A tooltip of another window would stay over the one that opens, its pointer resting where it was.
+        for (Window& each : windows)
+            if (&each != &shown && each.open)
+                each.tooltips.hide();
+        request_relayout();
     }
     shown.open = true;
     if (!resized)

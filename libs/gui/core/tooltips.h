@@ -23,6 +23,11 @@ public:
     void offer_contents(Ui& ui, const Response& widget, Body contents);
     /// Chooses among the offers and draws a text that is due.
     void end_pass(Ui& ui);
+    /// Takes the tooltip away until the pointer goes to another widget, as a press does: a window opened over it.
+    void hide() {
+        shown_ = false;
+        dismissed_ = true;
+    }
 
 private:
     void draw(Ui& ui, Body contents);
