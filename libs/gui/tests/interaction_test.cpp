@@ -307,7 +307,7 @@ TEST(Interaction, HelpShowsAfterAPauseCanBeEnteredAndAnswersF1) {
     EXPECT_THAT(opened, ElementsAre("page#go", "page#go"));
 }
 
-TEST(Interaction, AWindowOpenedOverATooltipTakesItAwayUntilThePointerMovesOn) {
+TEST(Interaction, AWindowOpenedOverATooltipTakesItAwayUntilThePointerMoves) {
     bool second = false;
     Driver driver([&](Ui& ui) {
         ui.button("Go").tooltip("Starts");
@@ -321,6 +321,11 @@ TEST(Interaction, AWindowOpenedOverATooltipTakesItAwayUntilThePointerMovesOn) {
     driver.frame();
     driver.advance(1);
     EXPECT_FALSE(driver.shows("Starts"));
+    driver.hover("Go"); // The pointer rests where it was, as when the window over it closes.
+    EXPECT_FALSE(driver.shows("Starts"));
+    driver.move_to(driver.find("Go").rect.center() + Vec2{1, 0});
+    driver.advance(1);
+    EXPECT_TRUE(driver.shows("Starts"));
     driver.hover("Stop");
     EXPECT_TRUE(driver.shows("Stops"));
 }
