@@ -161,6 +161,12 @@ void Context::adopt_options(Window& shown, const WindowOptions& options) {
         scroll_to_start(shown);
         if (options.centered)
             forget_pointer_of_main();
+        // A tooltip of another window would stay over the one that opens, its pointer resting where it was, and come
+        // back where it was as soon as the pointer came back to it.
+        for (Window& each : windows)
+            if (&each != &shown && each.open)
+                each.tooltips.hide();
+        request_relayout();
     }
     shown.open = true;
     if (!resized)
@@ -227,6 +233,8 @@ void Context::begin_window(Window& shown) {
     else if (input.dragging ? input.pointer_delta != Vec2{} : input.scroll != Vec2{} || input.zoom != 1)
         request_repaint(0);
     shown.interaction.begin_pass(input);
+    if (std::exchange(shown.had_focus, shown.info.focused) && !shown.info.focused)
+        shown.tooltips.hide();
     shown.tooltips.begin_pass(input);
     shown.popups.begin_pass(input, shown.interaction);
     shown.interaction.navigate(input, shown.popups.top_layer());

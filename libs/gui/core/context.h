@@ -53,6 +53,7 @@ struct Window {
     bool open = false;
     bool close_requested = false;
     bool focus_requested = false;
+    bool had_focus = false; ///< In the pass before: a window that loses the focus hides its tooltip.
     /// The screen that the window is on, in its own points; unknown where the desktop does not say where windows are.
     std::optional<Rect> screen;
 

@@ -96,7 +96,8 @@ void Tooltips::end_pass(Ui& ui) {
         rests_since_s_ = ui.time();
     }
     current_ = std::move(chosen);
-    if (!current_.owner || dismissed_)
+    covered_ &= input.pointer_delta == Vec2{};
+    if (!current_.owner || dismissed_ || covered_)
         return;
     if (opened_popup(ui.context().window(), current_.owner)) {
         if (std::exchange(shown_, false))

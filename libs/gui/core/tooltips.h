@@ -23,6 +23,12 @@ public:
     void offer_contents(Ui& ui, const Response& widget, Body contents);
     /// Chooses among the offers and draws a text that is due.
     void end_pass(Ui& ui);
+    /// Takes the tooltip away until the pointer moves: a window opened over it, or took the focus from it. A pointer
+    /// that comes back where it was, as the window over it closes, does not bring it back.
+    void hide() {
+        shown_ = false;
+        covered_ = true;
+    }
 
 private:
     void draw(Ui& ui, Body contents);
@@ -37,6 +43,7 @@ private:
     bool shown_ = false;
     bool entered_ = false;
     bool dismissed_ = false; ///< By a press or a key, until the pointer goes elsewhere.
+    bool covered_ = false;   ///< By another window, until the pointer moves.
 };
 
 } // namespace korvel::gui

@@ -307,6 +307,29 @@ TEST(Interaction, HelpShowsAfterAPauseCanBeEnteredAndAnswersF1) {
     EXPECT_THAT(opened, ElementsAre("page#go", "page#go"));
 }
 
+TEST(Interaction, AWindowOpenedOverATooltipTakesItAwayUntilThePointerMoves) {
+    bool second = false;
+    Driver driver([&](Ui& ui) {
+        ui.button("Go").tooltip("Starts");
+        ui.button("Stop").tooltip("Stops");
+        if (second)
+            ui.window(Id("second"), {.title = "Second", .size = {200, 100}}, [&] { ui.label("Over it"); });
+    });
+    driver.hover("Go");
+    ASSERT_TRUE(driver.shows("Starts"));
+    second = true;
+    driver.frame();
+    driver.advance(1);
+    EXPECT_FALSE(driver.shows("Starts"));
+    driver.hover("Go"); // The pointer rests where it was, as when the window over it closes.
+    EXPECT_FALSE(driver.shows("Starts"));
+    driver.move_to(driver.find("Go").rect.center() + Vec2{1, 0});
+    driver.advance(1);
+    EXPECT_TRUE(driver.shows("Starts"));
+    driver.hover("Stop");
+    EXPECT_TRUE(driver.shows("Stops"));
+}
+
 TEST(Interaction, ADraggedRowLandsInTheSlotUnderThePointer) {
     std::vector<RowMove> moves;
     Driver driver([&](Ui& ui) {

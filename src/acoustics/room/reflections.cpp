@@ -872,16 +872,33 @@ bool direct_sound_holds_highs(dsp::SignalView ir, std::size_t onset, double fs) 
     return whole > 0.0 && highs > least_highs_share * whole;
 }
 
-bool ends_at_its_peak(dsp::SignalView ir) {
+namespace {
+
+/// The response's loudest sample where the response ends there, with nothing after it. None elsewhere.
+std::optional<std::size_t> end_at_its_peak(dsp::SignalView ir) {
     const auto peak = std::ranges::max_element(ir, {}, [](double sample) { return std::abs(sample); });
-    return peak == ir.end() || response_end(ir) <= static_cast<std::size_t>(peak - ir.begin()) + 1;
+    if (peak == ir.end())
+        return 0;
+    const auto at = static_cast<std::size_t>(peak - ir.begin());
+    if (response_end(ir) <= at + 1)
+        return at;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool ends_at_its_peak(dsp::SignalView ir) {
+    return end_at_its_peak(ir).has_value();
 }
 
 ReflectionReading reflection_reading(dsp::SignalView ir, std::size_t onset, double fs) {
     if (ir.size() < onset + static_cast<std::size_t>(cepstrum_least_s * fs))
         return ReflectionReading::TooShort;
-    if (ends_at_its_peak(ir))
-        return ReflectionReading::NothingFollows;
+    if (const std::optional<std::size_t> peak = end_at_its_peak(ir)) {
+        // A peak past the direct sound's own shape is something that follows it, louder than it.
+        const auto half = std::max<std::size_t>(1, static_cast<std::size_t>(std::round(first_copy_s * fs)));
+        return *peak > onset + half ? ReflectionReading::EndsAtALouderArrival : ReflectionReading::NothingFollows;
+    }
     if (!direct_sound_holds_highs(ir, onset, fs))
         return ReflectionReading::LacksHighs;
     return ReflectionReading::Read;

@@ -160,6 +160,8 @@ enum class ReflectionReading : std::uint8_t {
     LacksHighs,     ///< Its direct sound holds almost nothing above 4 kHz, and is too long to tell its copies from it.
     NoDirectSound,  ///< Its direct sound does not stand out of the decay that follows it.
     NothingFollows, ///< Nothing follows its direct sound: it ends at its peak.
+    /// It ends at its loudest sample, which comes after its direct sound: nothing follows that peak.
+    EndsAtALouderArrival,
     /// A driver arrives more than 10 ms after its direct sound's peak, past what the direct sound's shape follows: the
     /// direct sound runs on longer than its copies can be told from it.
     DriverPastReach,

@@ -84,9 +84,10 @@ Phrase positions_reasons(const Gathered& at) {
 }
 
 /// Where a band lacks its `missing` times at a position for one margin only, short of the range each needs: that margin
-/// and those ranges in one reason. None where some time lacks for another reason, or the noise's scatter.
+/// and those ranges in one reason. None where some time lacks for another reason, or the noise's scatter, and where
+/// the band's noise is the rounding of the file's samples, whose margins are told time by time.
 std::optional<Phrase> range_reason(const BandResult* band, std::span<const DecayMetric> missing) {
-    if (!band)
+    if (!band || band->noise_is_rounding)
         return std::nullopt;
     const DecayTime& first = band->metric(missing.front());
     std::vector<std::string> en, fr;
@@ -111,6 +112,71 @@ std::optional<Phrase> range_reason(const BandResult* band, std::span<const Decay
                   margin_words(first.shown_margin_db(), true), Phrase{listed(en, " or "), listed(fr, " ou ")});
 }
 
+/// A band's margins to its rounding, one time's after another.
+Phrase margins_of(const std::vector<Phrase>& margins) {
+    Phrase joined = margins.front();
+    for (std::size_t i = 1; i < margins.size(); ++i)
+        joined = phrase("{}; {}", "{}\u00a0; {}", joined, margins[i]);
+    return joined;
+}
+
+/// Why times limited by the rounding of the file's samples lack, where the band and its margins come before it.
+constexpr Text rounding_margins_reason{
+    "how far the decay stands from what the rounding of the file's samples, without dither, may put into the band past "
+    "its fit, and how far it would need to for that rounding to move the time by less than 5 %",
+    "l'écart entre la décroissance et ce que l'arrondi des échantillons du fichier, sans tramage, peut mettre dans la "
+    "bande après son ajustement, et celui qu'il lui faudrait pour que cet arrondi change le temps de moins de 5 %"};
+
+/// Why times lack for their range over a noise that is the rounding of the file's samples, where the band and its
+/// margins come before it.
+constexpr Text rounding_range_reason{
+    "how far the band stands over the rounding of the file's samples, its noise, and how far the time needs it to",
+    "l'écart entre la bande et l'arrondi des échantillons du fichier, son bruit, et celui qu'il faut au temps"};
+
+/// A band's time that lacks at every position for the rounding of the file's samples: why, as `rounding_margins_reason`
+/// or `rounding_range_reason` says it, and its margins ("T30 13.3 dB under, 3 dB under at most"), each position's
+/// after its name where there are several.
+struct RoundingMargins {
+    Text reason;
+    Phrase margins;
+};
+
+/// The margins to the rounding of a band's `metric`, where every position lacks it for that rounding alike. None
+/// elsewhere.
+std::optional<RoundingMargins> rounding_margins(const RoomAnalysis& analysis, double centre_hz, DecayMetric metric) {
+    std::optional<Text> reason;
+    Phrase margins = Phrase::same(metric_names[static_cast<std::size_t>(metric)]);
+    for (const PositionAnalysis& position : analysis.positions) {
+        const BandResult* band = position.band(centre_hz);
+        if (!band)
+            return std::nullopt;
+        const DecayTime& time = band->metric(metric);
+        const bool rounding_need = time.needed_for == RangeNeed::Rounding;
+        const bool rounding_range = time.needed_for == RangeNeed::Range && band->noise_is_rounding;
+        if (time.status != DecayStatus::TooLittleRange || !(rounding_need || rounding_range))
+            return std::nullopt;
+        const Text& own = rounding_need ? rounding_margins_reason : rounding_range_reason;
+        if (reason && std::string_view(reason->en) != own.en)
+            return std::nullopt;
+        reason = own;
+        const Phrase need = rounding_range          ? phrase("{:.0} dB needed", "{:.0} dB nécessaires", time.needed_db)
+                            : time.needed_db < -0.5 ? phrase("{:.0} dB under at most", "{:.0} dB en dessous au plus",
+                                                             -std::round(time.needed_db))
+                                                    : phrase("{:.0} dB over needed", "{:.0} dB au-dessus nécessaires",
+                                                             std::max(0.0, std::round(time.needed_db)));
+        const Phrase these = phrase("{}, {}", "{}, {}", margin_words(time.shown_margin_db(), true), need);
+        if (analysis.positions.size() < 2)
+            margins = phrase("{} {}", "{} {}", margins, these);
+        else
+            margins = phrase("{}{} at {} {}", "{}{} à {} {}", margins,
+                             Phrase::same(&position == &analysis.positions.front() ? "" : ","),
+                             Phrase::same(position.name), these);
+    }
+    if (!reason)
+        return std::nullopt;
+    return RoundingMargins{*reason, std::move(margins)};
+}
+
 } // namespace
 
 std::optional<Phrase> decay_mean_note(const RoomAnalysis& analysis, std::string_view mark) {
@@ -119,13 +185,16 @@ std::optional<Phrase> decay_mean_note(const RoomAnalysis& analysis, std::string_
     // reason share its sentence.
     struct Where {
         Phrase band;
-        std::string metrics; // empty where the reason names them
+        std::string metrics;         // empty where the reason names them
+        std::vector<Phrase> margins; // each time's margins, where the reason leaves them to the band
     };
     std::vector<std::pair<Phrase, std::vector<Where>>> items;
     const auto add = [&](const Phrase& reason, Where where) {
         const auto same = std::ranges::find(items, reason, [](const auto& item) { return item.first; });
         if (same == items.end())
             items.push_back({reason, {std::move(where)}});
+        else if (!where.margins.empty() && same->second.back().band == where.band)
+            std::ranges::move(where.margins, std::back_inserter(same->second.back().margins));
         else
             same->second.push_back(std::move(where));
     };
@@ -150,10 +219,14 @@ std::optional<Phrase> decay_mean_note(const RoomAnalysis& analysis, std::string_
         }
         Gathered reasons;
         for (const DecayMetric metric : missing) {
+            if (std::optional<RoundingMargins> rounding = rounding_margins(analysis, summary.centre_hz, metric)) {
+                add(rounding->reason, {band_phrase(summary.centre_hz), {}, {std::move(rounding->margins)}});
+                continue;
+            }
             Gathered at;
             for (const PositionAnalysis& position : analysis.positions) {
                 const BandResult* band = position.band(summary.centre_hz);
-                gather(at, band ? decay_time_reason(band->metric(metric)) : Phrase(band_empty_reason), position.name);
+                gather(at, band ? decay_time_reason(*band, metric) : Phrase(band_empty_reason), position.name);
             }
             gather(reasons, positions_reasons(at), metric_names[static_cast<std::size_t>(metric)]);
         }
@@ -169,8 +242,10 @@ std::optional<Phrase> decay_mean_note(const RoomAnalysis& analysis, std::string_
         Phrase bands;
         for (std::size_t i = 0; i < wheres.size(); ++i) {
             const Where& w = wheres[i];
-            const Phrase one =
-                alike || w.metrics.empty() ? w.band : phrase("{} ({})", "{} ({})", w.band, Phrase::same(w.metrics));
+            const Phrase one = !w.margins.empty() ? phrase("{} ({})", "{} ({})", w.band, margins_of(w.margins))
+                               : alike || w.metrics.empty()
+                                   ? w.band
+                                   : phrase("{} ({})", "{} ({})", w.band, Phrase::same(w.metrics));
             bands = i == 0 ? one : phrase("{}, {}", "{}, {}", bands, one);
         }
         if (alike && !wheres[0].metrics.empty())
@@ -188,24 +263,42 @@ double farther_m(double delay_s) {
     return delay_s * dsp::speed_of_sound_m_per_s;
 }
 
-Phrase decay_time_reason(const DecayTime& time) {
+namespace {
+
+/// What a band's noise is: the measurement's, or the rounding of the file's own samples.
+enum class BandNoise { Measured, Rounding };
+
+/// How far from the rounding a decay would need to stand: "6 dB over it needed", or "3 dB under it at most" where the
+/// rounding is weak against the band and the decay may even stand under it by some dB.
+Phrase rounding_need(const DecayTime& time) {
+    if (time.needed_db < -0.5)
+        return phrase("{:.0} dB under it at most", "{:.0} dB en dessous au plus", -std::round(time.needed_db));
+    return phrase("{:.0} dB over it needed", "{:.0} dB au-dessus nécessaires",
+                  std::max(0.0, std::round(time.needed_db)));
+}
+
+Phrase time_reason(const DecayTime& time, BandNoise noise) {
     switch (time.status) {
     case DecayStatus::Valid: break;
     case DecayStatus::Lengthened: return lengthened_reason;
     case DecayStatus::TooLittleRange: {
-        if (time.needed_for == RangeNeed::Rounding) {
-            // Where the rounding is weak against the band, the decay may even stand under it by some dB.
-            const double needed_db = std::max(0.0, std::round(time.needed_db));
-            const Phrase need =
-                time.needed_db < -0.5
-                    ? phrase("{:.0} dB under it at most", "{:.0} dB en dessous au plus", -std::round(time.needed_db))
-                    : phrase("{:.0} dB over it needed", "{:.0} dB au-dessus nécessaires", needed_db);
-            return phrase("the decay stands {} what the rounding of the file's samples, without dither, may put "
-                          "into the band past its fit, {} for that rounding to move the time by less than 5 %",
+        if (time.needed_for == RangeNeed::Rounding)
+            return phrase("the decay stands {} what the rounding of the file's samples, without dither, may put into "
+                          "the band past its fit, {} for that rounding to move the time by less than 5 %",
                           "la décroissance se tient {} ce que l'arrondi des échantillons du fichier, sans tramage, "
                           "peut mettre dans la bande après son ajustement, {} pour que cet arrondi change le temps "
                           "de moins de 5 %",
-                          margin_words(time.shown_margin_db()), need);
+                          margin_words(time.shown_margin_db()), rounding_need(time));
+        // Where the band's noise is the rounding of the file's samples, that rounding is what it stands over.
+        if (noise == BandNoise::Rounding) {
+            const Phrase range = phrase("the band is {} the rounding of the file's samples, {:.0} dB needed",
+                                        "la bande est {} l'arrondi des échantillons du fichier, {:.0} dB "
+                                        "nécessaires",
+                                        margin_words(time.shown_margin_db()), time.needed_db);
+            if (time.needed_for == RangeNeed::Range)
+                return range;
+            return phrase("{} for its scatter to move the time by less than 5 %",
+                          "{} pour que sa dispersion change le temps de moins de 5 %", range);
         }
         const Phrase range = phrase("the band is {} the noise, {:.0} dB needed",
                                     "la bande est {} du bruit, {:.0} dB "
@@ -246,6 +339,16 @@ Phrase decay_time_reason(const DecayTime& time) {
             "flancs laissent passer des bandes voisines"};
     }
     return {};
+}
+
+} // namespace
+
+Phrase decay_time_reason(const DecayTime& time) {
+    return time_reason(time, BandNoise::Measured);
+}
+
+Phrase decay_time_reason(const BandResult& band, DecayMetric metric) {
+    return time_reason(band.metric(metric), band.noise_is_rounding ? BandNoise::Rounding : BandNoise::Measured);
 }
 
 std::optional<Phrase> lengthened_mean_note(const RoomAnalysis& analysis) {
@@ -293,7 +396,7 @@ std::optional<Phrase> no_decay_time_text(const RoomAnalysis& analysis, DecayMetr
             const DecayTime& time = band.metric(metric);
             if (time.has_time())
                 return std::nullopt;
-            const Phrase reason = decay_time_reason(time);
+            const Phrase reason = decay_time_reason(band, metric);
             if (!shared)
                 shared = reason;
             alike = alike && reason.en == shared->en;
@@ -516,7 +619,8 @@ std::optional<Phrase> clarity_outside_band_note(const RoomAnalysis& analysis, st
 }
 
 Phrase clarity_noise_reason(const BandResult& band) {
-    const Phrase range = decay_time_reason({DecayStatus::TooLittleRange, 0.0, band.margin_db, band.clarity_needed_db});
+    const Phrase range = time_reason({DecayStatus::TooLittleRange, 0.0, band.margin_db, band.clarity_needed_db},
+                                     band.noise_is_rounding ? BandNoise::Rounding : BandNoise::Measured);
     if (!(band.clarity_needed_db > clarity_range_db))
         return range;
     return phrase("{} for the noise's scatter to move each figure by less than {:.1} dB (D50 {:.3}, Ts 5 %)",
@@ -584,6 +688,12 @@ Phrase reflection_reading_text(ReflectionReading reading) {
     case ReflectionReading::NothingFollows:
         return {"No reflection read: nothing follows the direct sound, the response ends at its peak.",
                 "Aucune réflexion lue\u00a0: rien ne suit le son direct, la réponse s'arrête à son pic."};
+    case ReflectionReading::EndsAtALouderArrival:
+        return {
+            "No reflection read: the response ends at its loudest sample, which comes after the direct sound, and "
+            "nothing follows that peak to read copies of it in.",
+            "Aucune réflexion lue\u00a0: la réponse s'arrête à son échantillon le plus fort, qui vient après le son "
+            "direct, et rien ne suit ce pic où en lire des copies."};
     case ReflectionReading::DriverPastReach:
         return {
             "No reflection read: a driver arrives more than 10 ms after the direct sound's peak, and the direct sound "

@@ -60,6 +60,10 @@ std::optional<Phrase> decay_mean_note(const RoomAnalysis& analysis, std::string_
 /// decay too short for its band. Empty for a valid time.
 Phrase decay_time_reason(const DecayTime& time);
 
+/// Why a band's `metric` is missing or doubtful, as `decay_time_reason` says it, naming the rounding of the file's
+/// samples where that is the band's noise.
+Phrase decay_time_reason(const BandResult& band, DecayMetric metric);
+
 /// In place of the decay plot, where no band of any position has a `metric`: the reason every band gives where they
 /// all give one, else where to read each. None where some band has one.
 std::optional<Phrase> no_decay_time_text(const RoomAnalysis& analysis, DecayMetric metric);

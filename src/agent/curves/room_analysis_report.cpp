@@ -160,7 +160,7 @@ void position_section(std::string& out, const RoomAnalysis& analysis, DecayMetri
             case acoustics::DecayStatus::Lengthened:
                 sformat_to(out, " {:.2}* |", time.time_s);
                 notes.push_back(sformat("{} at {}: {}", position.name, band_label(band.centre_hz),
-                                        acoustics::decay_time_reason(time).en));
+                                        acoustics::decay_time_reason(*result, metric).en));
                 break;
             case acoustics::DecayStatus::TooLittleRange:
             case acoustics::DecayStatus::ResponseEnds:
@@ -170,7 +170,7 @@ void position_section(std::string& out, const RoomAnalysis& analysis, DecayMetri
             case acoustics::DecayStatus::OutsideBand:
             case acoustics::DecayStatus::NothingFollows:
             case acoustics::DecayStatus::EmptyBand:
-                sformat_to(out, " - ({}) |", acoustics::decay_time_reason(time).en);
+                sformat_to(out, " - ({}) |", acoustics::decay_time_reason(*result, metric).en);
                 break;
             }
         }

@@ -36,8 +36,7 @@ std::optional<std::string> dsp3_firmware_status_text(const Dsp3Device& device, P
                    "L'appareil est protégé par mot de passe\u00a0: déverrouillez-le pour modifier {}.",
                    protection_item_object(item));
     if (busy)
-        return std::string(
-            tr("Wait for the operation in progress to finish.", "Attendez la fin de l'opération en cours."));
+        return std::string(tr(dsp3_job_running));
     return std::nullopt;
 }
 

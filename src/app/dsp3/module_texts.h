@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "devices/dsp3/link_records.h"
 
 #include <optional>
@@ -19,6 +20,10 @@ std::string firmware_too_old_text(const Dsp3Device& device);
 
 /// Whether the module lets the item change now: not protected, unlocked, or the item left free.
 bool item_allowed(const Dsp3Device& device, dsp3::ProtectionItem item);
+
+/// Why a control is disabled while the link runs a job.
+inline constexpr Text dsp3_job_running{"Wait for the operation in progress to finish.",
+                                       "Attendez la fin de l'opération en cours."};
 
 /// Why a control of the item is disabled (firmware too old, locked, a job running), or nothing when it is enabled.
 std::optional<std::string> dsp3_firmware_status_text(const Dsp3Device& device, dsp3::ProtectionItem item, bool busy);

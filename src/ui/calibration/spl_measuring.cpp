@@ -19,6 +19,8 @@ using project::SplWeighting;
 
 constexpr const char* anchor = "ir-management#calibrating";
 constexpr float field_width = 120;
+/// Why the reading's settings are greyed while it runs.
+constexpr Text measurement_in_progress{"A measurement is in progress.", "Une mesure est en cours."};
 
 constexpr gui::Option<SplCalibrationMethod> methods[] = {
     {SplCalibrationMethod::Calibrator, {"Acoustic calibrator", "Calibreur acoustique"}},
@@ -46,7 +48,7 @@ void calibrator_rows(gui::Ui& ui, gui::Form& form, SplPanel& panel) {
         .on_hover_help(tr("94 dB SPL, or 114 dB on calibrators that have both.",
                           "94 dB SPL, ou 114 dB sur les calibreurs qui proposent les deux."),
                        anchor);
-    ui.enabled_if(!panel.busy(), [&] {
+    ui.enabled_if(!panel.busy(), tr(measurement_in_progress), [&] {
         form.number(tr("Frequency", "Fréquence"), panel.calibrator_freq_hz,
                     within(app::calibrator_freq_range_hz, {.decimals = 0, .unit = gui::FieldUnit::Hz}))
             .on_hover_help(tr("1 kHz on most calibrators, 250 Hz on some pistonphones.",
@@ -57,7 +59,7 @@ void calibrator_rows(gui::Ui& ui, gui::Form& form, SplPanel& panel) {
 
 void noise_rows(gui::Ui& ui, gui::Form& form, SplPanel& panel, std::size_t output_channels) {
     app::keep_channel_in_use(panel.output_channel, output_channels);
-    ui.enabled_if(!panel.busy(), [&] {
+    ui.enabled_if(!panel.busy(), tr(measurement_in_progress), [&] {
         form.label(tr("Noise on output", "Bruit sur la sortie"));
         channel_selector(ui, "spl_output_channel", panel.output_channel, output_channels)
             .on_hover_help(tr("Pink noise from 500 Hz to 2 kHz plays on this output: never on a tweeter or a "
@@ -99,7 +101,7 @@ void meter_rows(gui::Ui& ui, gui::Form& form, SplPanel& panel, bool has_reading)
 void spl_calibration_method(gui::Ui& ui, SplPanel& panel, std::size_t output_channels, bool has_reading) {
     ui.form_grid("spl_calibration_grid", [&](gui::Form& form) {
         ui.style().field_width = field_width;
-        ui.enabled_if(!panel.busy(), [&] {
+        ui.enabled_if(!panel.busy(), tr(measurement_in_progress), [&] {
             const gui::Response box = form.choice(tr("Method", "Méthode"), panel.method, methods);
             if (box.on_hover_help(method_helps[std::to_underlying(panel.method)], anchor))
                 panel.discard_reading();
@@ -137,8 +139,7 @@ void start_or_stop_button(gui::Ui& ui, capture::AudioManager& audio, view::Toast
     }
     const char* text = panel.method == SplCalibrationMethod::Calibrator ? tr("Read the input", "Lire l'entrée")
                                                                         : tr("Play the noise", "Jouer le bruit");
-    if (gui::button(ui, text, {.enabled = !audio.capture_active()})
-            .disabled_tooltip(tr("A measurement is in progress.", "Une mesure est en cours."))) {
+    if (gui::button(ui, text, {.enabled = !audio.capture_active()}).disabled_tooltip(tr(measurement_in_progress))) {
         app::report_failure(toasts, panel.start(audio));
     }
 }

@@ -1,4 +1,5 @@
 #include "app/dsp3/link_texts.h"
+#include "app/dsp3/module_texts.h"
 #include "ui/dsp3/dialogs.h"
 #include "ui/dsp3/manager_cards.h"
 
@@ -77,7 +78,7 @@ void device_action_row(gui::Ui& ui, Dsp3ManagerState& state, const Dsp3Device& d
                            overview_anchor)
             .clicked)
         action = {Action::Kind::Disconnect, key, std::nullopt};
-    ui.enabled_if(!busy, [&] {
+    ui.enabled_if(!busy, tr(app::dsp3_job_running), [&] {
         if (gui::button(ui, tr("Refresh", "Actualiser"))
                 .tooltip(tr("Read everything from the device again.", "Relire toutes les informations de l'appareil."))
                 .clicked)

@@ -47,7 +47,10 @@ std::optional<Dsp3Job> password_form(gui::Ui& ui, const Dsp3Device& device, Pass
                                      bool& cancel) {
     const bool has_password = device.status.is_protected;
     std::optional<Dsp3Job> job;
-    ui.enabled_if(!state.clear_open && !state.in_flight, [&] {
+    const std::string_view why_disabled =
+        state.in_flight ? tr(app::dsp3_job_running)
+                        : tr("Answer the question below first.", "Répondez d'abord à la question ci-dessous.");
+    ui.enabled_if(!state.clear_open && !state.in_flight, why_disabled, [&] {
         ui.form_grid("dsp3_password_grid", [&](gui::Form& form) {
             form.row(has_password ? tr("New password", "Nouveau mot de passe") : tr("Password", "Mot de passe"), [&] {
                 gui::text_field(ui, state.password, {.width = 240, .password = true})
@@ -110,6 +113,7 @@ std::optional<Dsp3Job> password_form(gui::Ui& ui, const Dsp3Device& device, Pass
             ui.row([&] {
                 if (gui::button(ui, tr("Clear password", "Effacer le mot de passe"),
                                 {.enabled = !busy && !state.in_flight})
+                        .disabled_tooltip(tr(app::dsp3_job_running))
                         .clicked) {
                     state.in_flight = true;
                     state.clear_open = false;

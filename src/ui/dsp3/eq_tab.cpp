@@ -468,7 +468,7 @@ bool eq_tab_body(gui::Ui& ui, DeviceView& view, app::EqTabState& tab) {
                 }
         });
         ui.space(12);
-        ui.enabled_if(can_write, [&] {
+        ui.enabled_if(can_write, guard.value_or(""), [&] {
             bool on = preset_on;
             auto toggle = gui::toggle_switch(ui, on, tr("Equalizer on", "Égaliseur activé"));
             if (guard)
@@ -498,7 +498,7 @@ bool eq_tab_body(gui::Ui& ui, DeviceView& view, app::EqTabState& tab) {
 
     std::optional<std::size_t> grid_hover;
     if (tab.bands) {
-        ui.enabled_if(can_write, [&] {
+        ui.enabled_if(can_write, guard.value_or(""), [&] {
             const CurveEdit curve = eq_curve_editor(ui, tab.drag, *tab.bands, tab.grid_hover, curve_height, preset_on);
             tab.curve_hover = curve.hovered;
             tab.dirty |= curve.changed;
@@ -519,7 +519,7 @@ bool eq_tab_body(gui::Ui& ui, DeviceView& view, app::EqTabState& tab) {
     }
 
     ui.wrapping_row([&] {
-        ui.enabled_if(can_write, [&] {
+        ui.enabled_if(can_write, guard.value_or(""), [&] {
             auto upload = ui.button(tr("Upload to DSP", "Envoyer au DSP"));
             if (guard)
                 upload.disabled_tooltip(*guard);

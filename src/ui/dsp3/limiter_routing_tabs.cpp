@@ -49,7 +49,7 @@ void show_limiter_tab(gui::Ui& ui, DeviceView& view, app::LimiterTabState& tab) 
     std::optional<Dsp3Job> job;
     const bool soft_clip = (device.status.settings_flags & soft_clip_bit) != 0;
     ui.row([&] {
-        ui.enabled_if(permitted, [&] {
+        ui.enabled_if(permitted, guard.value_or(""), [&] {
             bool on = soft_clip;
             auto toggle = gui::toggle_switch(ui, on, tr("Soft-clip enabled", "Soft-clip activé"));
             if (guard)
@@ -70,7 +70,7 @@ void show_limiter_tab(gui::Ui& ui, DeviceView& view, app::LimiterTabState& tab) 
     const Dsp3Model model = device.model();
     const std::size_t outputs = device.outputs();
     LimiterSettings& settings = *tab.settings;
-    ui.enabled_if(permitted, [&] {
+    ui.enabled_if(permitted, guard.value_or(""), [&] {
         ui.grid("dsp3_limiter_grid", {.spacing = {12, 6}}, [&] {
             const bool per_output = std::holds_alternative<LimiterPerOutput>(settings);
             ui.allocate({1, 1});
@@ -139,7 +139,7 @@ void show_routing_tab(gui::Ui& ui, DeviceView& view, app::RoutingTabState& tab) 
         return;
     }
     const std::optional<std::string> guard = view.blocked(ProtectionItem::Routing);
-    ui.enabled_if(!guard, [&] {
+    ui.enabled_if(!guard, guard.value_or(""), [&] {
         ui.grid("dsp3_routing_grid", {.spacing = {10, 6}}, [&] {
             ui.allocate({1, 1});
             for (const std::string_view header :

@@ -1,4 +1,5 @@
 #include "app/dsp3/link_texts.h"
+#include "app/dsp3/module_texts.h"
 #include "base/ellipsis.h"
 #include "engine/engine.h"
 #include "ui/dsp3/manager_cards.h"
@@ -86,7 +87,7 @@ void send_panel(gui::Ui& ui, Dsp3ManagerState& state, const project::Project& pr
             return;
         }
         const bool running = upload.running();
-        ui.enabled_if(!busy && !running, [&] {
+        ui.enabled_if(!busy && !running, tr(app::dsp3_job_running), [&] {
             ui.wrapping_row([&] {
                 ui.label(tr("Presets", "Presets"));
                 for (std::size_t p = 0; p < 3; ++p) {

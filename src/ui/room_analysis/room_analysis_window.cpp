@@ -368,7 +368,7 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
                                 100.0 * (time.time_s / band->metric(DecayMetric::T20).time_s - 1.0));
                 break;
             case acoustics::DecayStatus::Lengthened:
-                text = trf("{:.2} s, {}", "{:.2} s, {}", time.time_s, tr(acoustics::decay_time_reason(time)));
+                text = trf("{:.2} s, {}", "{:.2} s, {}", time.time_s, tr(acoustics::decay_time_reason(*band, metric)));
                 break;
             case acoustics::DecayStatus::TooLittleRange:
             case acoustics::DecayStatus::ResponseEnds:
@@ -378,7 +378,7 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
             case acoustics::DecayStatus::OutsideBand:
             case acoustics::DecayStatus::NothingFollows:
             case acoustics::DecayStatus::EmptyBand:
-                text = trf("none: {}", "aucun\u00a0: {}", tr(acoustics::decay_time_reason(time)));
+                text = trf("none: {}", "aucun\u00a0: {}", tr(acoustics::decay_time_reason(*band, metric)));
                 break;
             }
         }

@@ -12,6 +12,10 @@ namespace {
 
 constexpr float progress_width = 120;
 
+/// Why the report's choices are greyed while it goes.
+constexpr Text report_being_sent{"Wait until the report is sent, or cancel it.",
+                                 "Attendez que le rapport soit envoyé, ou annulez-le."};
+
 void auto_include_list(gui::Ui& ui) {
     gui::indented(ui, [&] {
         for (const Text& item : {Text{"• System information (OS, hardware, host name, Korvel version)",
@@ -24,7 +28,7 @@ void auto_include_list(gui::Ui& ui) {
 
 void project_row(gui::Ui& ui, app::BugReportForm& form, const app::ProjectOffer& offer) {
     ui.row([&] {
-        ui.enabled_if(!form.active_send, [&] {
+        ui.enabled_if(!form.active_send, tr(report_being_sent), [&] {
             gui::toggle_switch(ui, form.include_project)
                 .on_hover_help(tr("The whole project, its measurements included, to reproduce the bug. It goes only "
                                   "to the report service of the settings, for this report alone, and never into the "

@@ -98,6 +98,18 @@ TEST(GreyedControls, SayWhyInEveryStepOfTheSpliceWizard) {
     EXPECT_THAT(found, IsEmpty());
 }
 
+TEST(GreyedControls, SayWhyWhileAReportIsSent) {
+    TestWindow korvel;
+    korvel.open(two_way());
+    korvel.app.bug_report.open = true;
+    korvel.app.bug_report.active_send = std::make_shared<app::BugReportSend>();
+    korvel.run_until_at_rest();
+    EXPECT_THAT(greyed_without_reason(korvel), IsEmpty());
+    EXPECT_TRUE(std::ranges::any_of(korvel.widgets(), [](const gui::Widget& widget) {
+        return !widget.enabled && widget.disabled_reason == "Wait until the report is sent, or cancel it.";
+    }));
+}
+
 TEST(GreyedControls, NameTheFilterToTurnOnBeforeItIsConfigured) {
     TestWindow korvel;
     korvel.open(two_way());

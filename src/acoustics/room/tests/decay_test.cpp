@@ -519,6 +519,20 @@ TEST(RoomClarity, EachBandCountsItsWholeDirectSound) {
     }
 }
 
+TEST(RoomDecay, AResponseEndingAtALouderArrivalSaysThatItEndsThere) {
+    // A sample, then a louder one 10 ms later where the file's response ends: something follows the direct sound, but
+    // nothing follows the peak to read copies in. Ending at a quieter one, the peak is the direct sound's.
+    for (const double second : {2.0, 0.5}) {
+        std::vector<double> ir(rate);
+        ir[100] = 0.3;
+        ir[100 + rate / 100] = 0.3 * second;
+        const RoomAnalysis analysis = compute_room_analysis(positions_of({Samples(ir)}));
+        EXPECT_EQ(analysis.positions[0].reflection_reading == ReflectionReading::EndsAtALouderArrival, second > 1.0)
+            << second;
+        EXPECT_NE(analysis.positions[0].reflection_reading, ReflectionReading::NothingFollows) << second;
+    }
+}
+
 TEST(RoomDecay, ABareImpulseSaysThatNothingFollowsItsDirectSound) {
     // One sample in a second of zeros, anywhere in it, at any level a file holds: no band has a decay or a clarity
     // figure, each says why by what the file is, and no position counts as one that reads no reflection. The same

@@ -23,6 +23,7 @@ TEST(RoomTexts, EveryReasonIsWordedInEnglishAndInFrench) {
     analysis.positions.front().after_direct_s = 0.03;
     reasons.push_back(no_clarity_text(analysis));
     reasons.push_back(reflection_reading_text(ReflectionReading::NothingFollows));
+    reasons.push_back(reflection_reading_text(ReflectionReading::EndsAtALouderArrival));
     reasons.push_back(decay_time_reason({DecayStatus::NothingFollows}));
     reasons.push_back(reflection_reading_text(ReflectionReading::DriverPastReach));
     reasons.push_back(decay_time_reason({DecayStatus::EmptyBand}));
@@ -151,6 +152,53 @@ TEST(RoomTexts, EveryMissingMeanTimeSaysWhy) {
     analysis.positions = {{.name = "Seat 1", .bands = {band(500.0, valid, valid, valid)}}};
     analysis.bands = summaries(analysis);
     EXPECT_FALSE(decay_mean_note(analysis, "-"));
+}
+
+/// A file whose noise is the rounding of its own samples gives each band its own margins to that rounding: the note
+/// gathers them into one sentence for each thing they are margins to, and a range over that noise names the rounding.
+TEST(RoomTexts, MarginsToTheRoundingAreGatheredAndNameIt) {
+    const auto rounded = [](double margin_db, double needed_db) {
+        return DecayTime{DecayStatus::TooLittleRange, 0.0, margin_db, needed_db, -35.0, RangeNeed::Rounding};
+    };
+    const auto range = [](double margin_db) { return DecayTime{DecayStatus::TooLittleRange, 0.0, margin_db, 45.0}; };
+    const DecayTime valid{DecayStatus::Valid, 0.5};
+    const auto band = [](double centre_hz, DecayTime edt, DecayTime t20, DecayTime t30) {
+        return BandResult{.centre_hz = centre_hz, .noise_is_rounding = true, .decay = {edt, t20, t30}};
+    };
+    RoomAnalysis analysis;
+    analysis.positions = {{.name = "Seat",
+                           .bands = {band(250.0, valid, rounded(-1.7, 4.0), range(36.44)),
+                                     band(500.0, valid, rounded(-5.5, 3.0), range(40.62)),
+                                     band(1000.0, valid, valid, rounded(-10.5, -2.2))}}};
+    for (const BandResult& result : analysis.positions.front().bands)
+        analysis.bands.push_back({result.centre_hz, {MeanDecay{0.5, 1}, std::nullopt, std::nullopt}});
+    analysis.bands.back().decay[1] = MeanDecay{0.5, 1};
+    const std::optional<Phrase> note = decay_mean_note(analysis, "-");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->en, "-: 250 Hz (T20 1.7 dB under, 4 dB over needed), 500 Hz (T20 5.5 dB under, 3 dB over needed), "
+                        "1 kHz (T30 10.5 dB under, 2 dB under at most): how far the decay stands from what the "
+                        "rounding of the file's samples, without dither, may put into the band past its fit, and how "
+                        "far it would need to for that rounding to move the time by less than 5 %. 250 Hz (T30 36.4 "
+                        "dB over, 45 dB needed), 500 Hz (T30 40.6 dB over, 45 dB needed): how far the band stands over "
+                        "the rounding of the file's samples, its noise, and how far the time needs it to.");
+    EXPECT_EQ(note->fr, "-\u00a0: 250 Hz (T20 1,7 dB en dessous, 4 dB au-dessus nécessaires), 500 Hz (T20 5,5 dB en "
+                        "dessous, 3 dB au-dessus nécessaires), 1 kHz (T30 10,5 dB en dessous, 2 dB en dessous au plus)"
+                        "\u00a0: l'écart entre la décroissance et ce que l'arrondi des échantillons du fichier, sans "
+                        "tramage, peut mettre dans la bande après son ajustement, et celui qu'il lui faudrait pour que "
+                        "cet arrondi change le temps de moins de 5 %. 250 Hz (T30 36,4 dB au-dessus, 45 dB "
+                        "nécessaires), 500 Hz (T30 40,6 dB au-dessus, 45 dB nécessaires)\u00a0: l'écart entre la "
+                        "bande et l'arrondi des échantillons du fichier, son bruit, et celui qu'il faut au temps.");
+
+    // A position's reason says what the band stands over, from the band's own noise; a time alone cannot know it.
+    const BandResult& low = analysis.positions.front().bands.front();
+    EXPECT_EQ(decay_time_reason(low, DecayMetric::T30).en,
+              "the band is 36.4 dB over the rounding of the file's samples, 45 dB needed");
+    EXPECT_EQ(decay_time_reason(low, DecayMetric::T30).fr,
+              "la bande est 36,4 dB au-dessus de l'arrondi des échantillons du fichier, 45 dB nécessaires");
+    EXPECT_EQ(decay_time_reason(low.metric(DecayMetric::T30)).en, "the band is 36.4 dB over the noise, 45 dB needed");
+    BandResult measured = low;
+    measured.noise_is_rounding = false;
+    EXPECT_EQ(decay_time_reason(measured, DecayMetric::T30).en, "the band is 36.4 dB over the noise, 45 dB needed");
 }
 
 /// Where a response ends in its decay too soon for a clarity figure, the note under the table names the bands with the

@@ -172,6 +172,9 @@ TEST_F(MainWindowTest, WhatThePointerShowedGoesWhenADialogOpensOrClosesAndNoClic
     advance(1);
     EXPECT_FALSE(shows(padding_help)) << "nor once it is closed, until the pointer moves";
     hover(control("Export padding:"));
+    EXPECT_FALSE(shows(padding_help)) << "nor where the pointer comes back to where it rested";
+    move_to(control("Export padding:").rect.center() + gui::Vec2{1, 0});
+    advance(1);
     EXPECT_TRUE(shows(padding_help));
 
     // A dialog that opens while a button is held takes the keyboard; the press still ends in a click.
