@@ -230,8 +230,7 @@ def test_the_rotation_table_tab_with_each_controller(
         return picture.tobytes()
 
     shown = look("none")
-    grbl_connected = "- Connected: GRBL; at +0.0°, idle\n- Its serial link runs at 115200 baud\n"
-    for controller, expected in [("grbl", grbl_connected), ("comxim", "- Connected: ComXim")]:
+    for controller, expected in [("grbl", "- Connected: GRBL; at +0.0°, idle\n"), ("comxim", "- Connected: ComXim")]:
         connected = assistant.ok("set_turntable", connect=True, port=ports[controller], controller=controller)
         assert expected in connected, connected
         shown = look(controller, shown)

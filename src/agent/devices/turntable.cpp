@@ -140,9 +140,6 @@ void connection_lines(std::string& report, const app::RotationTableState& table,
         return;
     }
     sformat_to(report, "- Connected: {}; {}\n", kind_name(table.kind()), state);
-    sformat_to(report, "- Its serial link runs at {} baud{}\n", table.link_baud,
-               table.grbl_baud == table.link_baud ? std::string()
-                                                  : sformat("; the next connection's is {} baud", table.grbl_baud));
 }
 
 double spl_half_turn_s(const project::SplTurntableSettings& settings) {

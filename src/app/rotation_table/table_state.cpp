@@ -204,7 +204,6 @@ void connect_rotation_table(const TableConnector& with, const devices::TablePort
     case RotationTableKind::Grbl:
     case RotationTableKind::PololuTic: break;
     }
-    with.table.link_baud = with.table.grbl_baud;
     start(with, devices::GrblConnection{port.device_path, with.table.grbl_baud});
 }
 

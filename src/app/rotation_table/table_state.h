@@ -75,8 +75,7 @@ struct RotationTableState {
     TableChoice failed_choice;
 
     std::size_t selected_port = 0;
-    std::uint32_t grbl_baud = 115200; ///< Not kept between runs.
-    std::uint32_t link_baud = 0; ///< What the connected GRBL board was opened at; `grbl_baud` is the next connection's.
+    std::uint32_t grbl_baud = 115200;                   ///< Not kept between runs.
     std::optional<project::ComXimSettings> sent_comxim; ///< What the connected table was last given.
 
     ReturnHome return_home;
