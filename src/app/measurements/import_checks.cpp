@@ -554,6 +554,60 @@ bool is_tone_crest(dsp::SignalView samples, std::size_t at, double sign, double 
     return tone && std::abs(tone->before) <= tone->before_rounding && std::abs(tone->after) <= tone->after_rounding;
 }
 
+/// How far the sextic through the three samples on each side of the one at `at` reaches over it, and how far that
+/// reach may miss the waveform, read from the waveform's own sixth differences beside it: a sample cut short of a
+/// peak that the sides lead to, which is sharper than their parabolas follow. The sextic's reach, 0.75, -0.3 and 0.05
+/// of the samples one, two and three out on each side, less the sample, is a twentieth of the sixth difference about
+/// it, which for a smooth waveform is its sixth derivative: as small at a fast arrival's peak as a few samples out,
+/// turned under the crest at the top of a tone, and no rougher at the top of a noise than beside it. Each side's are
+/// read over four places outward from four samples out, which hold no sample next to the top; twice the largest of
+/// them, a tenth of its sixth difference, is the miss. Rounding alone moves the reach by half a step on each of its
+/// seven samples, 1.6 steps at most, and a dither of two codes' width by twice that: within `side_rounding_steps` of
+/// `noise`, the step whose rounding scatters a sample as far as the file's noise does.
+struct SexticReach {
+    double over = 0.0;
+    double miss = 0.0;
+};
+
+/// The samples on each side of a top that `sextic_reach` reads: its sixth differences out to seven samples.
+constexpr std::size_t sextic_side = 10;
+
+std::optional<SexticReach> sextic_reach(dsp::SignalView samples, std::size_t at, double sign, double noise) {
+    if (at < sextic_side || samples.size() - at <= sextic_side)
+        return std::nullopt;
+    const auto y = [&](std::size_t i) { return sign * samples[i]; };
+    constexpr std::array<double, 3> reach_weights{0.75, -0.3, 0.05};
+    constexpr std::array<double, 7> sixth_weights{1.0, -6.0, 15.0, -20.0, 15.0, -6.0, 1.0};
+    double over = -y(at);
+    for (std::size_t k = 1; k <= reach_weights.size(); ++k)
+        over += reach_weights[k - 1] * (y(at - k) + y(at + k));
+    const auto sixth = [&](std::size_t middle) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < sixth_weights.size(); ++i)
+            sum += sixth_weights[i] * y(middle + i - 3);
+        return std::abs(sum);
+    };
+    double largest_sixth = 0.0;
+    for (std::size_t out = 4; out + 3 <= sextic_side; ++out)
+        largest_sixth = std::max({largest_sixth, sixth(at - out), sixth(at + out)});
+    return SexticReach{over, side_rounding_steps * noise + 0.1 * largest_sixth};
+}
+
+/// Whether the lone sample at `at`, of `sign`, was cut from a peak sharper than its sides' parabolas follow: both of
+/// them rise over it by more than rounding to `noise` moves them (`side_reach`), as a clipped peak's do, and the
+/// sextic through both sides, which follows the peak, reaches over it by more than it may miss (`sextic_reach`). A
+/// corner two or three samples out, as a square wave's edge, turns the sextic over a level it was never cut from
+/// while its sixth differences four out and beyond say little of it; the parabola of the level's own flat side
+/// leads to the sample, not over it.
+bool is_cut_under_its_sextic(dsp::SignalView samples, std::size_t at, double sign, double noise) {
+    const std::optional<SideReach> sides = side_reach(samples, at, at + 1, sign);
+    const double rounding = side_rounding_steps * noise;
+    if (!sides || !(sides->before > rounding && sides->after > rounding))
+        return false;
+    const std::optional<SexticReach> reach = sextic_reach(samples, at, sign, noise);
+    return reach && reach->over > reach->miss;
+}
+
 /// Whether the curvature of one side of the run [start, end) of samples of `sign`, continued one sample on, rises over
 /// the run by more than it may miss there (`side_misses`), the waveform going on over the run's level: by more than its
 /// nearest turn allows where the other side's rises over the run too, by more than its rounding, and by more than its
@@ -1100,8 +1154,9 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
             count_in(lone, start, negative);
             // A lone sample that the curve through both its sides rises over by more than their scatter allows was
             // cut there, as a run is, and tells of clipping by itself: on a crest broad enough for its sides to be one
-            // curve, its own peak lies on it.
-            const bool under_its_curve = curve_over_run(samples, start, end, sign, step) == RunCurve::Cut;
+            // curve, its own peak lies on it; on a sharper one, the sextic through its sides leads to it.
+            const bool under_its_curve = curve_over_run(samples, start, end, sign, step) == RunCurve::Cut ||
+                                         is_cut_under_its_sextic(samples, start, sign, noise_step);
             cut_by_its_curve = cut_by_its_curve || under_its_curve;
             if (under_its_curve || is_cut_sample(samples, start, sign, step, course))
                 count_in(cut, start, negative);

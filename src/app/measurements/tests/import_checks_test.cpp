@@ -29,6 +29,7 @@ namespace {
 
 using fixtures::at_level;
 using fixtures::slow_room;
+using fixtures::slow_room_noise;
 using fixtures::written;
 using testing::StartsWith;
 
@@ -830,29 +831,40 @@ TEST(ClippedImports, ADitheredTopHeldForHundredsOfSamplesIsRefused) {
 
 /// A single sample cut from a crest leaves no flat top, but where the crest is broad enough for its sides to be one
 /// curve (some tens of samples a lobe: fourth-order low-passes of 2 kHz at 96 kHz and 4 kHz at 192 kHz), that curve
-/// rises over the sample by more than their scatter allows, and the file is refused for it; the same file unclipped
-/// is taken. The clip is in each file (`fixtures::clip_evidence`): it moved the sample further than rounding, the
-/// crest's cubic and its sides' wiggle allow.
+/// rises over the sample by more than their scatter allows, and the file is refused for it; where it is sharper than
+/// the parabolas of its sides follow (2 kHz at 44.1 and 48 kHz, 4 kHz at 96 kHz, 8 kHz at 192 kHz, some twenty
+/// samples a period), the sextic through both sides leads over it all the same. The same file unclipped is taken.
+/// The clip is in each file (`fixtures::clip_evidence`): it moved the sample further than rounding, the crest's cubic
+/// and the noise that rides on it allow.
 TEST(ClippedImports, ALoneSampleUnderTheCurveOfItsSidesIsClipped) {
-    for (const auto& [rate, corner_hz] : {std::pair(96000.0, 2000.0), std::pair(192000.0, 4000.0)})
+    struct Crest {
+        double rate, corner_hz, past_db;
+    };
+    for (const auto& [rate, corner_hz, past_db] :
+         {Crest{96000.0, 2000.0, 0.02}, Crest{192000.0, 4000.0, 0.02}, Crest{44100.0, 2000.0, 0.1},
+          Crest{48000.0, 2000.0, 0.1}, Crest{96000.0, 4000.0, 0.1}, Crest{192000.0, 8000.0, 0.1}})
         for (const int bits : {16, 24, 0})
             for (const double peak_db : {-0.1, -1.0, -2.8, -6.0})
                 for (const double offset : {0.0, 0.01}) {
                     const dsp::Signal response = slow_room(rate, corner_hz, 4, 0);
+                    const dsp::Signal noise = slow_room_noise(rate, corner_hz, 4, 0);
                     const double level = std::pow(10.0, peak_db / 20.0);
-                    const auto driven = [&](double past_db) {
+                    const double gain = level * std::pow(10.0, past_db / 20.0);
+                    const auto driven = [&](double past) {
                         dsp::Signal samples = response;
                         for (double& sample : samples)
-                            sample = level * std::pow(10.0, past_db / 20.0) * (sample * (1.0 - offset) + offset);
+                            sample = level * std::pow(10.0, past / 20.0) * (sample * (1.0 - offset) + offset);
                         return samples;
                     };
-                    const dsp::Signal over = driven(0.02);
-                    dsp::Signal cut = over;
+                    const dsp::Signal over = driven(past_db);
+                    dsp::Signal cut = over, over_noise = noise;
                     for (double& sample : cut)
                         sample = std::clamp(sample, -level, level);
-                    const fixtures::ClipEvidence evidence = fixtures::clip_evidence(over, cut, bits);
-                    const std::string what =
-                        sformat("{} Hz at {} Hz, {} bits, {} dBFS, offset {}", corner_hz, rate, bits, peak_db, offset);
+                    for (double& sample : over_noise)
+                        sample *= gain * (1.0 - offset);
+                    const fixtures::ClipEvidence evidence = fixtures::clip_evidence(over, cut, bits, over_noise);
+                    const std::string what = sformat("{} Hz at {} Hz, {} bits, {} dBFS, offset {}, {} dB past",
+                                                     corner_hz, rate, bits, peak_db, offset, past_db);
                     ASSERT_TRUE(evidence.shown && evidence.run == 1) << what;
                     const auto verdict = file_verdict(written(cut, bits), rate);
                     const auto* clipped = verdict ? std::get_if<ClippedResponse>(&*verdict) : nullptr;

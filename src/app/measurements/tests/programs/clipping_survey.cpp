@@ -11,11 +11,12 @@
 // dither of two codes' width, as a converter leaves them, and as floats with a 24-bit converter's dither. With
 // --dithered, what those leave out, with the same dither: fast responses of orders 1 to 8 at the same rates, and the
 // tones, in 16 and 24 bits and as floats. A file is unclipped where holding it moved no sample, and clipped where the
-// file shows it (`fixtures::clip_evidence`: a run moved further than rounding and the waveform's own cubic allow; a
-// held rate's on the samples it holds); a clipped file that does not show it is counted apart and judged right whatever
-// its verdict. Clipped files are counted by the most samples in a row that holding them moved. A file refused as held
-// is counted as refused as clipped where the refusal says it is clipped too; a held rate is judged right where it is
-// refused as held, and as clipped where it is. With -v, every file judged wrong is named, with its figures.
+// file shows it (`fixtures::clip_evidence`: a run moved further than rounding, the waveform's own cubic and the noise
+// that the survey put on it allow, a room's diffuse decay and a converter's dither, none on a tone; a held rate's on
+// the samples it holds); a clipped file that does not show it is counted apart and judged right whatever its verdict.
+// Clipped files are counted by the most samples in a row that holding them moved. A file refused as held is counted as
+// refused as clipped where the refusal says it is clipped too; a held rate is judged right where it is refused as held,
+// and as clipped where it is. With -v, every file judged wrong is named, with its figures.
 
 #include "app/measurements/import_checks.h"
 #include "app/measurements/tests/support/clip_evidence.h"
@@ -55,12 +56,13 @@ struct Survey {
     std::size_t dithered_files = 0;
     std::map<std::string, Tally> rows;
 
-    /// Judges `samples`, the file that holding `driven` at `level` and writing it with `bits` leaves; a held rate's
-    /// clipping is judged on the samples it holds, one in `repeats`.
+    /// Judges `samples`, the file that holding `driven` at `level` and writing it with `bits` leaves, `noise` the part
+    /// of `driven` that noise made (none where empty); a held rate's clipping is judged on the samples it holds, one
+    /// in `repeats`.
     /// With `dither`, the converter adds triangular dither of two codes' width after the clip, to the clipped file and
     /// to the unclipped one it is judged against alike; a float file carries a 24-bit converter's, unrounded.
-    void judge(const std::string& family, const std::string& what, dsp::Signal driven, double level, int bits,
-               double rate, std::size_t repeats = 1, bool dither = false) {
+    void judge(const std::string& family, const std::string& what, dsp::Signal driven, dsp::Signal noise, double level,
+               int bits, double rate, std::size_t repeats = 1, bool dither = false) {
         const bool held_rate = repeats > 1;
         dsp::Signal cut = driven;
         std::size_t run = 0, longest_run = 0;
@@ -70,15 +72,21 @@ struct Survey {
             longest_run = std::max(longest_run, run);
             sample = kept;
         }
-        if (dither)
+        noise.resize(driven.size());
+        if (dither) {
+            const dsp::Signal undithered = driven;
             fixtures::dither_alike(driven, cut, bits != 0 ? bits : float_dither_bits,
                                    static_cast<unsigned>(++dithered_files));
-        dsp::Signal held_driven, held_cut;
+            for (std::size_t i = 0; i < driven.size(); ++i)
+                noise[i] += driven[i] - undithered[i];
+        }
+        dsp::Signal held_driven, held_cut, held_noise;
         for (std::size_t i = 0; i < driven.size(); i += repeats) {
             held_driven.push_back(driven[i]);
             held_cut.push_back(cut[i]);
+            held_noise.push_back(noise[i]);
         }
-        const fixtures::ClipEvidence evidence = fixtures::clip_evidence(held_driven, held_cut, bits);
+        const fixtures::ClipEvidence evidence = fixtures::clip_evidence(held_driven, held_cut, bits, held_noise);
         const Truth truth = !evidence.moved ? Truth::Unclipped : evidence.shown ? Truth::Clipped : Truth::Hidden;
         longest_run /= repeats;
         const std::string held_on = longest_run == 1 ? "1 sample" : longest_run == 2 ? "2 samples" : "3 or more";
@@ -126,6 +134,15 @@ dsp::Signal driven(const dsp::Signal& response, double level, double offset, dou
     return out;
 }
 
+/// The part `noise` of a response, driven as `driven` drives it.
+dsp::Signal driven_noise(const dsp::Signal& noise, double level, double offset, double past_db) {
+    dsp::Signal out = noise;
+    const double gain = level * std::pow(10.0, past_db / 20.0) * (1.0 - std::abs(offset));
+    for (double& sample : out)
+        sample *= gain;
+    return out;
+}
+
 /// Judges `response`, named `name`, at every peak, offset and drive, written with `bits` at `rate`, with `dither` or
 /// without.
 /// 0.2 s of a sine at `hz`, starting at `start_turn` of its cycle.
@@ -138,7 +155,7 @@ dsp::Signal tone_of(double hz, double rate, double start_turn) {
 }
 
 void at_every_level(Survey& survey, const std::string& family, const std::string& name, const dsp::Signal& response,
-                    int bits, double rate, bool dither = false) {
+                    const dsp::Signal& noise, int bits, double rate, bool dither = false) {
     for (const double peak_db : peaks_db)
         for (const double offset : offsets)
             for (const double past_db : drives_db) {
@@ -146,7 +163,8 @@ void at_every_level(Survey& survey, const std::string& family, const std::string
                 survey.judge(
                     family,
                     sformat("{}, {} dBFS, offset {}, {} dB past, at {} Hz", name, peak_db, offset, past_db, rate),
-                    driven(response, level, offset, past_db), level, bits, rate, 1, dither);
+                    driven(response, level, offset, past_db), driven_noise(noise, level, offset, past_db), level, bits,
+                    rate, 1, dither);
             }
 }
 
@@ -157,10 +175,12 @@ void responses(Survey& survey, const std::string& family, std::initializer_list<
                 for (int seed = survey.first_seed; seed < survey.first_seed + seeds; ++seed) {
                     const dsp::Signal response =
                         fixtures::slow_room(rate, corner_hz, order, static_cast<unsigned>(seed));
+                    const dsp::Signal noise =
+                        fixtures::slow_room_noise(rate, corner_hz, order, static_cast<unsigned>(seed));
                     for (const int bits : formats)
                         at_every_level(survey, family,
                                        sformat("{} Hz order {} seed {}, {} bits", corner_hz, order, seed, bits),
-                                       response, bits, rate);
+                                       response, noise, bits, rate);
                 }
 }
 
@@ -178,6 +198,8 @@ void neighbours(Survey& survey) {
                 for (int seed = survey.first_seed; seed < survey.first_seed + 2; ++seed) {
                     const dsp::Signal response =
                         fixtures::slow_room(rate, corner_hz, order, static_cast<unsigned>(seed));
+                    const dsp::Signal noise =
+                        fixtures::slow_room_noise(rate, corner_hz, order, static_cast<unsigned>(seed));
                     for (const bool dither : {false, true}) {
                         if (!dither && (order == 2 || order == 4) && std::ranges::find(rates, rate) != std::end(rates))
                             continue;
@@ -186,7 +208,7 @@ void neighbours(Survey& survey) {
                                            sformat("slow neighbours, order {}, {}", order, dither_name(dither, bits)),
                                            sformat("{} Hz order {} seed {}, {} bits{}", corner_hz, order, seed, bits,
                                                    dither ? " dithered" : ""),
-                                           response, bits, rate, dither);
+                                           response, noise, bits, rate, dither);
                     }
                 }
 }
@@ -211,7 +233,7 @@ void tones(Survey& survey, bool generator_steps) {
                             survey.judge(family,
                                          sformat("{} Hz, {} bits, {} dBFS, offset {}, {} dB past, at {} Hz", hz, bits,
                                                  peak_db, offset, past_db, rate),
-                                         samples, level, bits, rate);
+                                         samples, {}, level, bits, rate);
                         }
 }
 
@@ -224,11 +246,13 @@ void dithered(Survey& survey) {
                 for (int seed = survey.first_seed; seed < survey.first_seed + 2; ++seed) {
                     const dsp::Signal response =
                         fixtures::slow_room(rate, corner_hz, order, static_cast<unsigned>(seed));
+                    const dsp::Signal noise =
+                        fixtures::slow_room_noise(rate, corner_hz, order, static_cast<unsigned>(seed));
                     for (const int bits : {16, 24, 0})
                         at_every_level(
                             survey, sformat("fast responses, order {}, {}", order, dither_name(true, bits)),
                             sformat("{} Hz order {} seed {}, {} bits dithered", corner_hz, order, seed, bits), response,
-                            bits, rate, true);
+                            noise, bits, rate, true);
                 }
     std::mt19937 random(77 + static_cast<unsigned>(survey.first_seed));
     std::uniform_real_distribution<double> turn(0.0, 1.0);
@@ -243,7 +267,7 @@ void dithered(Survey& survey) {
                             survey.judge(sformat("tones, {}", dither_name(true, bits)),
                                          sformat("{} Hz, {} bits dithered, {} dBFS, offset {}, {} dB past, at {} Hz",
                                                  hz, bits, peak_db, offset, past_db, rate),
-                                         driven(tone, level, offset, past_db), level, bits, rate, 1, true);
+                                         driven(tone, level, offset, past_db), {}, level, bits, rate, 1, true);
                         }
 }
 
@@ -255,9 +279,11 @@ void held_rates(Survey& survey) {
             for (const double corner_hz : {40.0, 80.0, 200.0})
                 for (const int order : {2, 4}) {
                     const dsp::Signal response = fixtures::slow_room(rate, corner_hz, order, 1);
-                    dsp::Signal held;
+                    dsp::Signal held, held_noise;
                     for (const double sample : response)
                         held.insert(held.end(), repeats, sample);
+                    for (const double sample : fixtures::slow_room_noise(rate, corner_hz, order, 1))
+                        held_noise.insert(held_noise.end(), repeats, sample);
                     for (const int bits : formats)
                         for (const double peak_db : peaks_db)
                             for (const double offset : offsets)
@@ -268,7 +294,8 @@ void held_rates(Survey& survey) {
                                                          "offset {}, {} dB past",
                                                          corner_hz, order, repeats, rate, bits, peak_db, offset,
                                                          past_db),
-                                                 driven(held, level, offset, past_db), level, bits,
+                                                 driven(held, level, offset, past_db),
+                                                 driven_noise(held_noise, level, offset, past_db), level, bits,
                                                  rate * static_cast<double>(repeats), repeats);
                                 }
                 }

@@ -104,7 +104,7 @@ double side_wiggle(std::span<const double> y, std::size_t gap_start, std::size_t
 
 } // namespace
 
-ClipEvidence clip_evidence(dsp::SignalView unclipped, dsp::SignalView clipped, int bits) {
+ClipEvidence clip_evidence(dsp::SignalView unclipped, dsp::SignalView clipped, int bits, dsp::SignalView noise) {
     const dsp::Signal plain = written(dsp::Signal(unclipped.begin(), unclipped.end()), bits);
     const std::size_t n = unclipped.size();
     double top = 0.0;
@@ -128,8 +128,11 @@ ClipEvidence clip_evidence(dsp::SignalView unclipped, dsp::SignalView clipped, i
         // is at most 6 / half^3 steps, which bounds how much more it may bend out to the run's sides.
         const double reach = 0.5 * static_cast<double>(run + 1), half = 0.5 * static_cast<double>(run - 1);
         const double cubic = run > 1 ? std::min(third, 6.0 / (half * half * half)) : third;
-        // A sample may stand from its sides' curve as far as their own samples do: the noise that rides on a crest.
-        const double wiggle = side_wiggle(std::span(plain).subspan(from, to - from), start - from, end - from) / step;
+        // A sample may stand from its sides' curve as far as the noise that rides on a crest does.
+        const double wiggle =
+            (noise.empty() ? side_wiggle(std::span(plain).subspan(from, to - from), start - from, end - from)
+                           : side_wiggle(noise.subspan(from, to - from), start - from, end - from)) /
+            step;
         const double allowed = 1.0 + cubic * reach * reach * reach / 6.0 + wiggle;
         const bool shown = moved > allowed;
         // The figures of the most telling run: the first that shows its clip, else the one nearest to showing it.

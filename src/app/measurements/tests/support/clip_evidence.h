@@ -16,9 +16,13 @@ namespace korvel::app::fixtures {
 /// bend it by |third| reach^3 / 6 more over the reach from the run's middle to its sides, (run + 1) / 2 samples, and
 /// for a run of several samples by no more than a curve that rounding leaves flat over the run may bend, whose third
 /// difference is at most 6 / ((run - 1) / 2)^3 steps; and a sample may stand from the curve of its sides (their
-/// least-squares quartic) as far as their own samples do, the wiggle that noise puts on a crest. A run that the clip
-/// moved by no more than these and one step of rounding is what an unclipped waveform of the same curve and wiggle
-/// rounds to: nothing in the file tells of the clip. One moved further is in the file.
+/// least-squares quartic) as far as the noise that rides on it does. Where the noise that made the waveform is known
+/// (`noise`, what its generator added to its shape: a room's diffuse decay, a converter's dither), that is how far the
+/// noise on the sides stands from its own quartic there, the shape taken off. Else it is how far the sides' own samples
+/// stand from their quartic, which about a fast arrival is the shape's misfit too and allows far more than noise
+/// would. A run that the clip moved by no more than these and one
+/// step of rounding is what an unclipped waveform of the same curve and wiggle rounds to: nothing in the file tells of
+/// the clip. One moved further is in the file.
 struct ClipEvidence {
     bool moved = false;         ///< Whether the clip moved any sample.
     bool shown = false;         ///< Whether some run was moved further than its allowance.
@@ -30,7 +34,7 @@ struct ClipEvidence {
 };
 
 /// What `clipped`, written with `bits` (0 for floats), shows of the clip that made it from `unclipped`, both at the
-/// level the file holds them.
-ClipEvidence clip_evidence(dsp::SignalView unclipped, dsp::SignalView clipped, int bits);
+/// level the file holds them; `noise`, where not empty, the part of `unclipped` that noise made, sample for sample.
+ClipEvidence clip_evidence(dsp::SignalView unclipped, dsp::SignalView clipped, int bits, dsp::SignalView noise = {});
 
 } // namespace korvel::app::fixtures

@@ -69,14 +69,20 @@ void dither_alike(dsp::Signal& driven, dsp::Signal& cut, int bits, unsigned seed
     }
 }
 
-dsp::Signal slow_room(double rate, double corner_hz, int order, unsigned seed) {
+namespace {
+
+/// The pulse and the diffuse decay of `slow_room` through its low-pass, unscaled: with `pulse` or without it, with
+/// `decay` or without it.
+dsp::Signal filtered_room(double rate, double corner_hz, int order, unsigned seed, bool pulse, bool decay) {
     std::mt19937 random(seed);
     std::normal_distribution<double> gauss;
     dsp::Signal pulses(static_cast<std::size_t>(0.3 * rate));
     const std::size_t start = 960;
-    pulses[start] = 1.0;
-    for (std::size_t n = start + 20; n < pulses.size(); ++n)
-        pulses[n] = 0.1 * gauss(random) * std::exp(-6.9 * static_cast<double>(n - start) / (0.4 * rate));
+    pulses[start] = pulse ? 1.0 : 0.0;
+    for (std::size_t n = start + 20; n < pulses.size(); ++n) {
+        const double diffuse = 0.1 * gauss(random) * std::exp(-6.9 * static_cast<double>(n - start) / (0.4 * rate));
+        pulses[n] = decay ? diffuse : 0.0;
+    }
     // The Butterworth sections' Qs, 1 / (2 cos) of their poles' angles, and a first-order section for an odd order.
     std::vector<double> qs;
     if (order == 2)
@@ -110,10 +116,29 @@ dsp::Signal slow_room(double rate, double corner_hz, int order, unsigned seed) {
             sample = out;
         }
     }
-    const double peak = std::ranges::max(pulses, {}, [](double v) { return std::abs(v); });
-    for (double& sample : pulses)
-        sample /= std::abs(peak);
     return pulses;
+}
+
+double largest_magnitude(const dsp::Signal& samples) {
+    return std::abs(std::ranges::max(samples, {}, [](double v) { return std::abs(v); }));
+}
+
+} // namespace
+
+dsp::Signal slow_room(double rate, double corner_hz, int order, unsigned seed) {
+    dsp::Signal room = filtered_room(rate, corner_hz, order, seed, true, true);
+    const double peak = largest_magnitude(room);
+    for (double& sample : room)
+        sample /= peak;
+    return room;
+}
+
+dsp::Signal slow_room_noise(double rate, double corner_hz, int order, unsigned seed) {
+    const double peak = largest_magnitude(filtered_room(rate, corner_hz, order, seed, true, true));
+    dsp::Signal noise = filtered_room(rate, corner_hz, order, seed, false, true);
+    for (double& sample : noise)
+        sample /= peak;
+    return noise;
 }
 
 double high_pass_db(double freq_hz) {

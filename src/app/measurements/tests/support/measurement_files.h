@@ -39,6 +39,9 @@ void dither_alike(dsp::Signal& driven, dsp::Signal& cut, int bits, unsigned seed
 /// largest magnitude is 1. The decay's noise rides on the slow top as a wiggle of a few codes.
 dsp::Signal slow_room(double rate, double corner_hz, int order, unsigned seed);
 
+/// The part of `slow_room` that its diffuse decay makes, at the same scale: the noise that rides on its shape.
+dsp::Signal slow_room_noise(double rate, double corner_hz, int order, unsigned seed);
+
 /// Write a file into the test's folder.
 std::filesystem::path text_file(const std::filesystem::path& folder, std::string_view name, std::string_view text);
 std::filesystem::path wav_file(const std::filesystem::path& folder, std::string_view name, dsp::SignalView samples,
