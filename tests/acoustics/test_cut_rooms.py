@@ -493,6 +493,57 @@ def test_a_room_over_a_loud_low_rumble_reads_its_decay_from_its_direct_sound(pro
     assert not wrong, "\n".join(wrong)
 
 
+def coloured_noise(colour, n, rate, rng):
+    """A steady noise of unit power: white through a fourth-order low-pass at 100 Hz (a rumble), or shaped to fall by
+    3 dB (pink) or 6 dB (brown) an octave."""
+    white = rng.standard_normal(n)
+    if colour == "rumble":
+        noise = signal.sosfilt(signal.butter(4, 100, fs=rate, output="sos"), white)
+    else:
+        frequency = np.maximum(np.fft.rfftfreq(n, 1 / rate), rate / n)
+        noise = np.fft.irfft(np.fft.rfft(white) * frequency ** {"pink": -0.5, "brown": -1.0}[colour], n)
+    return noise / np.sqrt(np.mean(noise**2))
+
+
+# Room, rate, where the file is cut (seconds from the onset, or a share of the room's T30 where under 1), the noise's
+# colour and its level under the direct sound's peak.
+COLOURED_NOISES = [
+    ("hall 20 x 14 x 8 m", 48000, 1.1, "rumble", -15),
+    ("7 x 5 x 3 m", 96000, 0.3, "brown", -20),
+]
+
+
+def over_the_room_db(noise, room, rate, band_hz):
+    """How far the noise stands over the room over the file's last tenth, through a third-order octave filter."""
+    sos = signal.butter(3, [band_hz / 2**0.5, min(band_hz * 2**0.5, 0.45 * rate)], "bandpass", fs=rate, output="sos")
+    tenth = room.size // 10
+    noise_power = np.mean(signal.sosfilt(sos, noise)[-tenth:] ** 2)
+    return 10 * np.log10(noise_power / np.mean(signal.sosfilt(sos, room)[-tenth:] ** 2))
+
+
+@pytest.mark.parametrize(("room", "rate", "cut", "colour", "floor_db"), COLOURED_NOISES)
+def test_a_cut_response_over_a_coloured_noise_reads_the_noise_in_the_bands_it_buries(
+    program, read_bands, room, rate, cut, colour, floor_db
+):
+    # A coloured noise lives mostly in some bands and leaves the others falling to the end of a file cut in its decay:
+    # the bands it buries, 10 dB and more over the room's end, read it as noise, though the others read as cut. Each
+    # figure against the oracle's reading of the whole room without it, or "-" with its reason.
+    size, source, mic, beta, t30_s = ROOMS[room]
+    full = image_source_room(rate, size, source, mic, beta, 1.55 * t30_s + ONSET_S)
+    end = int((ONSET_S + (cut if cut >= 1 else cut * t30_s)) * rate)
+    noise = 0.5 * 10 ** (floor_db / 20) * coloured_noise(colour, end, rate, np.random.default_rng(7))
+    korvel = read_bands(program, rate, [full[:end] + noise])
+    schroeder_hz = schroeder_frequency_hz(size, t30_s)
+    wrong = []
+    for band in BANDS_HZ:
+        figures = korvel[(0, band)]
+        if band >= 63 and figures["cut"] and over_the_room_db(noise, full[:end], rate, band) >= 10:
+            wrong.append(f"{band} Hz: read as cut under the noise")
+        oracle = read_band(full, rate, band)
+        wrong += check_band(f"{colour} at {floor_db} dB", band, band >= max(250, schroeder_hz), figures, oracle)
+    assert not wrong, "\n".join(wrong)
+
+
 def room_over_noise(room, rate, floors_db, seed=1):
     """The room's whole response, and the same over a steady white noise at each floor under its direct sound."""
     size, source, mic, beta, t30_s = ROOMS[room]

@@ -1214,6 +1214,10 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         const bool can_tell = least_noise_intervals * noise_interval <= length;
         out.ending.held_without_a_decay = can_tell && ends.kind == After::Level;
         out.ending.fell_without_a_decay = can_tell && ends.kind == After::Falling;
+        if (out.ending.held_without_a_decay) {
+            out.ending.held_fall_db = ends.most_fall_db;
+            out.ending.held_samples = ends.span;
+        }
         out.noise_samples = length / 10;
         if (out.noise_reached && !first_env.level_db.empty())
             out.decay_range_db =
@@ -1432,7 +1436,14 @@ ResponseEnding file_ending(std::span<const BandEnding> bands) {
     // a tenth of its T30: its 2 kHz band holds within its scatter over its last 50 ms, its 4 and 8 kHz bands fall).
     const auto holding = std::ranges::count_if(bands, &BandEnding::held_without_a_decay);
     const bool others_fall = std::ranges::any_of(bands, &BandEnding::fell_without_a_decay);
-    if (telling_a_noise > 0 && !(telling_a_noise == 1 && holding == 0 && others_fall))
+    // A band with no decay line drawn through it tells a noise by the same measure, against the bands falling to the
+    // end alone: a coloured noise may bury a band whole (a rumble the low ones) and leave the others falling to the
+    // end, and a file that some band falls to the end of may hold a noise all the same.
+    const auto told_without_a_decay = std::ranges::count_if(bands, [&](const BandEnding& band) {
+        return band.held_without_a_decay && slowest < 0.0 &&
+               band.held_fall_db < -slowest / most_bend * band.held_samples;
+    });
+    if (told_without_a_decay > 0 || (telling_a_noise > 0 && !(telling_a_noise == 1 && holding == 0 && others_fall)))
         return ResponseEnding::Noise;
     if (std::ranges::any_of(bands, [](const BandEnding& band) { return band.tells == ResponseEnding::Cut; }))
         return ResponseEnding::Cut;

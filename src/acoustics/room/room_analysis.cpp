@@ -304,6 +304,14 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
     // from the faster bands.
     const double undithered = undithered_rounding(ir, rounding, fs);
     const ResponseEnding file = sinks_into_rounding(ir, step, fs) ? ResponseEnding::Rounded : file_ending(endings);
+    // A noise that only bands with no decay line tell, one that buries them whole, as a rumble the low bands, leaves
+    // a band that falls to the file's end by itself cut: a coloured noise may hold next to nothing in it, and its
+    // decay read over a noise that is not there loses its slow tail.
+    std::vector<BandEnding> with_a_line = endings;
+    for (BandEnding& band : with_a_line)
+        if (band.tells != ResponseEnding::Noise)
+            band.held_samples = 0.0;
+    const bool told_by_a_decay = file == ResponseEnding::Noise && file_ending(with_a_line) == ResponseEnding::Noise;
     const std::vector<std::optional<BandResult>> band_results =
         parallel_map(bands.size(), [&](std::size_t b) -> std::optional<BandResult> {
             // Every band that the rate holds has its row, with the reason where it has nothing to read.
@@ -320,8 +328,12 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
             const std::size_t first = b == 0 ? 0 : b - 1;
             const double beside =
                 slowest_cut_decay(std::span(endings).subspan(first, std::min(b + 2, endings.size()) - first));
+            const ResponseEnding ends =
+                file == ResponseEnding::Noise && !told_by_a_decay && endings[b].tells == ResponseEnding::Cut
+                    ? ResponseEnding::Cut
+                    : file;
             return analyse_band(*filtered[b], onset, spread, fs, bands[b], ir.size() - end, own,
-                                band_rounding_from(rounding, bank.filters[b], bank.n, spread.reach), undithered, file,
+                                band_rounding_from(rounding, bank.filters[b], bank.n, spread.reach), undithered, ends,
                                 beside < 0.0 ? beside : slowest_cut_decay(endings));
         });
     // A response with no decay of its own, as a bare impulse or a loudspeaker's direct sound and its copies, leaves

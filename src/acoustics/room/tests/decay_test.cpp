@@ -338,22 +338,36 @@ TEST(RoomDecay, AFileWhoseNoiseRunsToItsEndIsCutInNoBand) {
 TEST(RoomDecay, ANoiseIsToldAcrossTheFilesBands) {
     // A noise is broadband: a level that one band alone holds, while bands that could hold one fall to the file's
     // end, is that band's ringing after a cut; two bands holding one, or none falling against it, still tell a noise.
+    // It may be coloured too: a level held too long for the decay of the bands that fall to the end tells it alone.
     constexpr double slope = -0.005; // dB a sample
     const BandEnding told{ResponseEnding::Noise, 1.0, 4000.0, slope};
     const BandEnding held{ResponseEnding::Untold, 0.0, 0.0, 0.0, true};
     const BandEnding falls{ResponseEnding::Untold, 0.0, 0.0, 0.0, false, true};
     const BandEnding quiet{};
     const BandEnding cut{ResponseEnding::Cut, 0.0, 0.0, slope};
+    const BandEnding buried{ResponseEnding::Untold, 1.0, 4000.0, 0.0, true};
+    const BandEnding brief{ResponseEnding::Untold, 1.0, 300.0, 0.0, true};
     struct Case {
         std::vector<BandEnding> bands;
         ResponseEnding file;
     };
     const std::array cases{
-        Case{{told, falls, quiet}, ResponseEnding::Cut},   Case{{told, quiet}, ResponseEnding::Noise},
-        Case{{told, told, falls}, ResponseEnding::Noise},  Case{{told, held, falls}, ResponseEnding::Noise},
-        Case{{told, cut, falls}, ResponseEnding::Cut},     Case{{told, cut}, ResponseEnding::Noise},
-        Case{{held, falls}, ResponseEnding::Cut},          Case{{held, quiet}, ResponseEnding::Untold},
-        Case{{held, held, falls}, ResponseEnding::Untold}, Case{{falls, quiet}, ResponseEnding::Untold},
+        Case{{told, falls, quiet}, ResponseEnding::Cut},
+        Case{{told, quiet}, ResponseEnding::Noise},
+        Case{{told, told, falls}, ResponseEnding::Noise},
+        Case{{told, held, falls}, ResponseEnding::Noise},
+        Case{{told, cut, falls}, ResponseEnding::Cut},
+        Case{{told, cut}, ResponseEnding::Noise},
+        Case{{held, falls}, ResponseEnding::Cut},
+        Case{{held, quiet}, ResponseEnding::Untold},
+        Case{{held, held, falls}, ResponseEnding::Untold},
+        Case{{falls, quiet}, ResponseEnding::Untold},
+        // A band with no decay line that holds a level over more than a band falling to the end could leave, as one
+        // that a coloured noise buries whole, tells a noise with it; one held too briefly to tell, a cut.
+        Case{{buried, cut}, ResponseEnding::Noise},
+        Case{{buried, cut, falls}, ResponseEnding::Noise},
+        Case{{buried, falls}, ResponseEnding::Cut},
+        Case{{brief, cut}, ResponseEnding::Cut},
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(file_ending(cases[i].bands), cases[i].file) << "case " << i;
