@@ -130,29 +130,24 @@ def seats_in_rooms(rng, rooms, seats):
 # Seats whose reading holds an inverted row: the row, the upright images within 0.25 ms of it (delay ms, level) and,
 # where traced, why. A cluster of images together louder than the direct sound rises afresh in the octave where their
 # delays add up, as a later driver would; the bands beside it hold it at its time and share, as they hold no driver,
-# and it stays a copy, but where the top band takes it (the seats marked) the direct sound's shape holds it there, and
-# what is left of it in the other bands reads inverted. A row a few hundredths of a millisecond from a single image
-# (48 kHz, seats (31, 1) and (34, 1)) has the shape of what a copy read at a slightly wrong delay leaves.
-TAKEN_AS_A_DRIVER = "traced: the direct sound's shape takes the cluster into its top band"
+# and it stays a copy, but where another band rises afresh too (the seat marked) the direct sound's shape holds it
+# there, and what is left of it in the other bands reads inverted. Where two images a few samples apart close to the
+# direct sound add up in the highest band and cancel an octave down, the finder reads them, taken out of the shape, as
+# an inverted row past them (44.1 kHz, seat (29, 2)).
+TAKEN_AS_A_DRIVER = "traced: the direct sound's shape takes the cluster into its top band and its lowest"
 INVERTED_BESIDE_UPRIGHT = {
     44100: {
         (2, 1): "-0.33 at 5.09 ms; 4.87 +0.14, 5.04 +0.24, 5.05 +0.24, 5.13 +0.24",
-        (30, 0): f"-0.16 at 15.81 ms; 15.77 +0.13, 15.85 +0.13; {TAKEN_AS_A_DRIVER}",
+        (29, 2): "-0.40 at 2.99 ms; 2.88 +0.59, 2.94 +0.58, the pair lost",
         (39, 2): "-0.27 at 6.38 ms; 6.30 +0.28, 6.32 +0.28, 6.34 +0.44",
         (51, 0): "-0.36 at 8.98 ms; 8.93 +0.25, 8.95 +0.25, 9.01 +0.24, 9.03 +0.24",
-        (71, 0): "-0.12 at 48.14 ms; six images of +0.07 to +0.12 at 47.99-48.37 ms",
     },
     48000: {
-        (31, 1): f"-0.25 at 1.93 ms beside 1.89 +0.65, -0.22 at 4.72 ms; 4.67 +0.41, 4.76 +0.41; "
-                 f"{TAKEN_AS_A_DRIVER}",
-        (34, 1): "-0.25 at 7.52 ms beside 7.57 +0.35, -0.20 at 4.01 ms beside 3.96 +0.58",
         (68, 2): "-0.20 at 6.81 ms; six images of +0.24 at 6.74-6.95 ms",
     },
     96000: {
-        (5, 1): "-0.16 at 17.79 ms; eight images of +0.11 to +0.21 at 17.55-17.96 ms, read before and listed since two "
-                "rows of its cluster at 4.47-4.51 ms are one",
-        (57, 0): f"-0.23 at 16.03 ms; 15.88 +0.23, 15.92 +0.26, 16.01 +0.23, 16.05 +0.26; "
-                 f"{TAKEN_AS_A_DRIVER}",
+        (5, 1): f"-0.16 at 17.79 ms; eight images of +0.11 to +0.21 at 17.55-17.96 ms, read before and listed since two "
+                f"rows of its cluster at 4.47-4.51 ms are one; the 3.04 ms +0.59 image read +0.14; {TAKEN_AS_A_DRIVER}",
     },
 }
 
@@ -171,3 +166,21 @@ def test_walls_reflecting_in_phase_send_back_no_inverted_copy(program, tmp_path,
              if (inverted := [row for row in rows if row[1] < 0])}
     lines = beyond_known_misses(wrong, INVERTED_BESIDE_UPRIGHT.get(rate, {}))
     assert not lines, "\n".join(map(str, lines[:10]))
+
+
+# Seats whose highest band alone rises afresh 1.5-1.9 times over its share of the direct sound, within 3 ms of it: two
+# images a few samples apart add up there and cancel an octave down. That is no driver: every image is read, and the
+# first one ends the reflection-free zone at its own level.
+HIGHS_RISING_BY_A_CLUSTER = [(44100, (30, 0)), (44100, (34, 1)), (44100, (70, 0)), (44100, (71, 0)),
+                             (48000, (17, 2)), (48000, (31, 1)), (48000, (34, 1)), (96000, (57, 0))]
+
+
+@pytest.mark.parametrize(("rate", "seat"), HIGHS_RISING_BY_A_CLUSTER)
+def test_a_cluster_rising_in_the_highs_is_no_later_driver(program, tmp_path, rate, seat):
+    [(_, size, source, mic, beta)] = [s for s in seats_in_rooms(np.random.default_rng(11), 80, 3) if s[0] == seat]
+    times, pressures = mirror_images(size, source, mic, beta, 0.1)
+    [(rows, zone)] = read_copies(program, tmp_path, rate, [split_linearly(times, pressures, rate, 0.1)])
+    first_ms, first = 1000 * (times[1] - times[0]), pressures[1] / pressures[0]
+    assert zone is not None and abs(zone[0] - first_ms) <= 0.05, (zone, first_ms)
+    assert abs(zone[1] - 20 * np.log10(first)) <= 1.0, (zone, first)
+    assert not [row for row in rows if row[1] < 0], rows

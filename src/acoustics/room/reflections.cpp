@@ -477,6 +477,24 @@ bool take_later_drivers(std::span<ShapeBand> bands) {
     return !drivers.empty();
 }
 
+/// Takes back the highest band's fresh arrival where it alone rises afresh, every band holding the first arrival, by
+/// less than a driver rises out of another's skirt (20 dB): that is copies of the whole. Where a file splits each
+/// arrival between two samples, the highest band holds the least of the direct sound (none at half the rate) and of a
+/// copy at another fraction more, and two copies a few samples apart add up there while they cancel an octave down: so
+/// no band beside it holds the rise as a copy's. A driver arriving late in that band alone, where the others already
+/// sound, rises out of their faint skirts.
+void take_back_a_rise_in_the_highs(std::span<ShapeBand> bands, std::size_t whole_end) {
+    if (bands.empty() || !bands.back().late ||
+        !std::ranges::all_of(bands, [](const ShapeBand& band) { return band.holds_first; }) ||
+        std::ranges::any_of(bands.first(bands.size() - 1), &ShapeBand::late))
+        return;
+    ShapeBand& highest = bands.back();
+    if (!rises_as_a_driver(highest.arrival_share * highest.arrival_share, 1.0)) {
+        highest.late = false;
+        highest.end = whole_end;
+    }
+}
+
 /// The direct sound's shape, and how far past its peak its drivers' skirts may lie in the bands they share.
 struct DirectSoundShape {
     dsp::Signal shape;
@@ -564,6 +582,7 @@ std::optional<DirectSoundShape> direct_sound_shape(std::span<const dsp::Complex>
     }
     const bool later_driver = take_later_drivers(bands);
     take_back_copies_of_the_whole(bands, raw, response, weights, n, fs, at, whole_end);
+    take_back_a_rise_in_the_highs(bands, whole_end);
     // A copy of the whole tops every band at once, within half the slowest band's rise.
     std::size_t earliest = at.segment, latest = 0, slowest = 0;
     for (const ShapeBand& band : bands)
