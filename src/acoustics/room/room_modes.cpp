@@ -29,9 +29,12 @@ constexpr auto band_rate = static_cast<std::uint32_t>(low_band_rate_hz);
 /// range.
 constexpr double pass_hz = 280.0;
 constexpr double stop_hz = 360.0;
-/// From 30 ms after the direct sound, at most 1 s.
+/// From 30 ms after the direct sound (the first whole millisecond from 0.1 ms ahead of its top), at most 1 s.
 constexpr std::size_t skip_ms = 30;
 constexpr std::size_t span_ms = 1000;
+/// The direct sound's top is looked for over 0.2 ms from its first sample; the band is timed from 0.1 ms ahead of it.
+constexpr double top_within_s = 2e-4;
+constexpr double ahead_of_top_s = 1e-4;
 constexpr std::size_t least_samples = 200;
 /// The order of the fit: the eigenvalues of the Hankel covariance over four times the noise's, read at 40 % of them
 /// from the largest down. White noise spreads its eigenvalues up to (1 + sqrt(rows / columns))^2 = 2.9 times its own
@@ -494,11 +497,20 @@ LowBand low_band(dsp::SignalView ir, std::size_t onset, std::uint32_t fs) {
     // milliseconds.
     const std::uint32_t common = std::gcd(fs, band_rate);
     const std::size_t band_step = band_rate / common, response_step = fs / common;
-    const std::size_t start = onset / response_step * response_step;
+    // Timed from the direct sound's top, a little ahead of it, not from its first sample within 20 dB of the top: that
+    // is one of the crests before the top, up to 2.5 samples early, so that it lies further ahead the lower the rate,
+    // and a direct sound just after a whole millisecond would start the band a millisecond apart at two rates.
+    const std::size_t top_end = std::min(ir.size(), onset + 1 + static_cast<std::size_t>(top_within_s * fs));
+    std::size_t top = onset;
+    for (std::size_t i = onset; i < top_end; ++i)
+        if (std::abs(ir[i]) > std::abs(ir[top]))
+            top = i;
+    const std::size_t mark = top - std::min(top, static_cast<std::size_t>(std::lround(ahead_of_top_s * fs)));
+    const std::size_t start = mark / response_step * response_step;
     const auto to_band = [&](std::size_t samples, bool up) {
         return (samples * band_step + (up ? response_step - 1 : 0)) / response_step;
     };
-    const std::size_t skip = skip_ms + to_band(onset - start, true);
+    const std::size_t skip = skip_ms + to_band(mark - start, true);
     const std::size_t available = to_band(ir.size() - start, false);
     if (available < skip + least_samples)
         return {};

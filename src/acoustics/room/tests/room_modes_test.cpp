@@ -540,5 +540,32 @@ TEST(RoomModes, TheSameRoomGivesTheSameModesAtEveryRate) {
     }
 }
 
+TEST(RoomModes, ADirectSoundJustAfterAWholeMillisecondGivesTheSameModesAtEveryRate) {
+    // Rooms written at 192 kHz whose direct sound lies 0.02 to 0.05 ms after a whole millisecond: its first sample
+    // within 20 dB of its top reads just before that millisecond at 44.1 kHz and just after it at the other rates. The
+    // first room's four modes were one at 44.1 kHz.
+    constexpr std::uint32_t written_rate = 192000;
+    const std::array rooms{
+        fixtures::Shoebox{{4.2112, 7.6222, 2.8795}, {3.3131, 3.7718, 2.1605}, {0.6717, 3.8469, 0.5358}, 0.7198},
+        fixtures::Shoebox{{6.9217, 3.4887, 2.8418}, {5.8601, 1.4708, 0.6888}, {3.1148, 1.5656, 0.4399}, 0.6560},
+    };
+    for (std::size_t r = 0; r < rooms.size(); ++r) {
+        const dsp::Signal written = image_source_response(rooms[r], 1.1, written_rate);
+        std::vector<std::vector<RoomMode>> found;
+        for (const std::uint32_t fs : {48000U, 44100U, 88200U, 96000U}) {
+            const std::vector<RoomPosition> measured{
+                {"Seat", Samples(dsp::resample_signal(written, written_rate, fs)), 0, fs}};
+            found.push_back(compute_room_analysis(measured).modes);
+        }
+        ASSERT_FALSE(found.front().empty()) << "room " << r;
+        for (std::size_t k = 1; k < found.size(); ++k) {
+            ASSERT_EQ(found[k].size(), found.front().size()) << "room " << r << ", rate " << k;
+            for (std::size_t m = 0; m < found[k].size(); ++m)
+                EXPECT_NEAR(found[k][m].freq_hz, found.front()[m].freq_hz, 0.01 * 2.2 / found.front()[m].t60_s)
+                    << "room " << r;
+        }
+    }
+}
+
 } // namespace
 } // namespace korvel::acoustics
