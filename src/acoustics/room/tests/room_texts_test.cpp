@@ -201,6 +201,42 @@ TEST(RoomTexts, MarginsToTheRoundingAreGatheredAndNameIt) {
     EXPECT_EQ(decay_time_reason(measured, DecayMetric::T30).en, "the band is 36.4 dB over the noise, 45 dB needed");
 }
 
+/// Where positions lack a band's time for different reasons, the margins of those that lack it for the rounding still
+/// join the rounding's one sentence, and the others say theirs after their names.
+TEST(RoomTexts, RoundingMarginsJoinTheirSentenceWhateverTheOtherPositionsSay) {
+    const DecayTime valid{DecayStatus::Valid, 0.5};
+    const DecayTime rounded{DecayStatus::TooLittleRange, 0.0, -13.1, -2.0, -27.0, RangeNeed::Rounding};
+    const DecayTime over_rounding{DecayStatus::TooLittleRange, 0.0, 40.2, 45.0, -35.0};
+    const DecayTime ends{DecayStatus::ResponseEnds, 0.0, 0.0, 0.0, -27.0};
+    const auto band = [](double centre_hz, bool rounding, DecayTime t20, DecayTime t30) {
+        return BandResult{.centre_hz = centre_hz,
+                          .noise_is_rounding = rounding,
+                          .decay = {DecayTime{DecayStatus::Valid, 0.5}, t20, t30}};
+    };
+    RoomAnalysis analysis;
+    analysis.positions = {
+        {.name = "Seat 1", .bands = {band(63.0, false, rounded, valid), band(125.0, true, valid, rounded)}},
+        {.name = "Seat 2", .bands = {band(63.0, false, ends, valid), band(125.0, true, valid, over_rounding)}}};
+    analysis.bands = {{63.0, {MeanDecay{0.5, 2}, std::nullopt, MeanDecay{0.5, 2}}},
+                      {125.0, {MeanDecay{0.5, 2}, MeanDecay{0.5, 2}, std::nullopt}}};
+    const std::optional<Phrase> note = decay_mean_note(analysis, "-");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->en, "-: 63 Hz (T20 at Seat 1 13.1 dB under, 2 dB under at most), 125 Hz (T30 at Seat 1 13.1 dB "
+                        "under, 2 dB under at most): how far the decay stands from what the rounding of the file's "
+                        "samples, without dither, may put into the band past its fit, and how far it would need to "
+                        "for that rounding to move the time by less than 5 %. 63 Hz (T20): at Seat 2, the response "
+                        "ends before the decay reaches -27 dB. 125 Hz (T30 at Seat 2 40.2 dB over, 45 dB needed): how "
+                        "far the band stands over the rounding of the file's samples, its noise, and how far the time "
+                        "needs it to.");
+    EXPECT_EQ(note->fr, "-\u00a0: 63 Hz (T20 à Seat 1 13,1 dB en dessous, 2 dB en dessous au plus), 125 Hz (T30 à "
+                        "Seat 1 13,1 dB en dessous, 2 dB en dessous au plus)\u00a0: l'écart entre la décroissance et "
+                        "ce que l'arrondi des échantillons du fichier, sans tramage, peut mettre dans la bande après "
+                        "son ajustement, et celui qu'il lui faudrait pour que cet arrondi change le temps de moins de "
+                        "5 %. 63 Hz (T20)\u00a0: à Seat 2, la réponse s'arrête avant que la décroissance n'atteigne "
+                        "-27 dB. 125 Hz (T30 à Seat 2 40,2 dB au-dessus, 45 dB nécessaires)\u00a0: l'écart entre la "
+                        "bande et l'arrondi des échantillons du fichier, son bruit, et celui qu'il faut au temps.");
+}
+
 /// Where a response ends in its decay too soon for a clarity figure, the note under the table names the bands with the
 /// figures each lacks for it, and the positions where there are several; none is written where no figure was withheld.
 TEST(RoomTexts, AClarityFigureWithheldForACutSaysWhere) {
