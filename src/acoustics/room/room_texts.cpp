@@ -322,6 +322,11 @@ Phrase time_reason(const DecayTime& time, BandNoise noise) {
         return phrase("the response ends before the decay reaches {:.0} dB",
                       "la réponse s'arrête avant que la décroissance n'atteigne {:.0} dB", time.reached_db);
     case DecayStatus::MeetsNoise:
+        if (noise == BandNoise::Rounding)
+            return phrase("the decay meets the rounding of the file's samples, its noise, before it reaches {:.0} dB",
+                          "la décroissance rejoint l'arrondi des échantillons du fichier, son bruit, avant d'atteindre "
+                          "{:.0} dB",
+                          time.reached_db);
         return phrase("the decay meets its noise before it reaches {:.0} dB",
                       "la décroissance rejoint son bruit avant d'atteindre {:.0} dB", time.reached_db);
     case DecayStatus::CutTooSoon:

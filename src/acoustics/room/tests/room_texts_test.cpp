@@ -199,6 +199,16 @@ TEST(RoomTexts, MarginsToTheRoundingAreGatheredAndNameIt) {
     BandResult measured = low;
     measured.noise_is_rounding = false;
     EXPECT_EQ(decay_time_reason(measured, DecayMetric::T30).en, "the band is 36.4 dB over the noise, 45 dB needed");
+
+    // A decay that meets that noise meets the rounding.
+    BandResult met = low;
+    met.decay[2] = {DecayStatus::MeetsNoise, 0.0, 0.0, 0.0, -35.0};
+    EXPECT_EQ(decay_time_reason(met, DecayMetric::T30).en,
+              "the decay meets the rounding of the file's samples, its noise, before it reaches -35 dB");
+    EXPECT_EQ(decay_time_reason(met, DecayMetric::T30).fr,
+              "la décroissance rejoint l'arrondi des échantillons du fichier, son bruit, avant d'atteindre -35 dB");
+    met.noise_is_rounding = false;
+    EXPECT_EQ(decay_time_reason(met, DecayMetric::T30).en, "the decay meets its noise before it reaches -35 dB");
 }
 
 /// Where positions lack a band's time for different reasons, the margins of those that lack it for the rounding still
