@@ -373,22 +373,37 @@ std::optional<Phrase> lengthened_mean_note(const RoomAnalysis& analysis) {
     return std::nullopt;
 }
 
+namespace {
+
+/// Whether the rounding of the file's samples sets what the band keeps: its noise is that rounding, or a time lacks
+/// for what that rounding puts into the band past its fit, as the band's reasons say.
+bool rounding_sets_floor(const BandResult& band) {
+    return band.noise_is_rounding || std::ranges::any_of(band.decay, [](const DecayTime& time) {
+               return time.status == DecayStatus::TooLittleRange && time.needed_for == RangeNeed::Rounding;
+           });
+}
+
+} // namespace
+
 std::optional<Phrase> rounding_noise_note(const RoomAnalysis& analysis) {
-    std::vector<std::string> bands, names;
+    std::vector<std::string> bands_en, bands_fr, names;
     for (const BandSummary& summary : analysis.bands) {
         bool any = false;
         for (const PositionAnalysis& position : analysis.positions) {
             const BandResult* band = position.band(summary.centre_hz);
-            if (!band || !band->noise_is_rounding)
+            if (!band || !rounding_sets_floor(*band))
                 continue;
             any = true;
             if (std::ranges::find(names, position.name) == names.end())
                 names.push_back(position.name);
         }
-        if (any)
-            bands.push_back(band_label(summary.centre_hz));
+        if (any) {
+            const Phrase band = band_phrase(summary.centre_hz);
+            bands_en.push_back(band.en);
+            bands_fr.push_back(band.fr);
+        }
     }
-    if (bands.empty())
+    if (bands_en.empty())
         return std::nullopt;
     const Phrase reason = phrase("at {} the noise is the rounding of the file's own samples, with its dither if it "
                                  "has one, not the measurement's: a file with finer samples (24 bits, floats) keeps "
@@ -396,7 +411,7 @@ std::optional<Phrase> rounding_noise_note(const RoomAnalysis& analysis) {
                                  "à {}, le bruit est l'arrondi des échantillons du fichier lui-même, avec son "
                                  "tramage s'il en a un, non celui de la mesure : un fichier aux échantillons plus "
                                  "fins (24 bits, virgule flottante) garde davantage de la décroissance.",
-                                 join(bands, ", "));
+                                 Phrase{join(bands_en, ", "), join(bands_fr, ", ")});
     if (analysis.positions.size() < 2)
         return phrase("Noise: {}", "Bruit : {}", reason);
     return phrase("Noise at {}: {}", "Bruit à {} : {}", join(names, ", "), reason);

@@ -247,6 +247,29 @@ TEST(RoomTexts, RoundingMarginsJoinTheirSentenceWhateverTheOtherPositionsSay) {
                         "bande et l'arrondi des échantillons du fichier, son bruit, et celui qu'il faut au temps.");
 }
 
+/// The note on the file's rounding names every band whose reasons name that rounding: those whose noise it is, and
+/// those whose time lacks for what it puts into the band past its fit.
+TEST(RoomTexts, TheRoundingNoteNamesTheBandsItsReasonsName) {
+    const DecayTime valid{DecayStatus::Valid, 0.5};
+    const DecayTime rounded{DecayStatus::TooLittleRange, 0.0, 1.0, 7.0, -10.0, RangeNeed::Rounding};
+    const DecayTime over_noise{DecayStatus::TooLittleRange, 0.0, 30.0, 45.0, -35.0};
+    RoomAnalysis analysis;
+    analysis.positions = {{.name = "Seat",
+                           .bands = {{.centre_hz = 31.5, .decay = {rounded, valid, valid}},
+                                     {.centre_hz = 125.0, .noise_is_rounding = true, .decay = {valid, valid, valid}},
+                                     {.centre_hz = 250.0, .decay = {valid, valid, over_noise}}}}};
+    for (const double centre_hz : {31.5, 125.0, 250.0})
+        analysis.bands.push_back({centre_hz, {}});
+    const std::optional<Phrase> note = rounding_noise_note(analysis);
+    ASSERT_TRUE(note);
+    EXPECT_THAT(note->en, testing::StartsWith("Noise: at 31.5 Hz, 125 Hz the noise is the rounding"));
+    EXPECT_THAT(note->fr, testing::StartsWith("Bruit\u00a0: à 31,5 Hz, 125 Hz, le bruit est l'arrondi"));
+
+    analysis.positions.front().bands.front().decay[0] = valid;
+    analysis.positions.front().bands[1].noise_is_rounding = false;
+    EXPECT_FALSE(rounding_noise_note(analysis));
+}
+
 /// Where a response ends in its decay too soon for a clarity figure, the note under the table names the bands with the
 /// figures each lacks for it, and the positions where there are several; none is written where no figure was withheld.
 TEST(RoomTexts, AClarityFigureWithheldForACutSaysWhere) {
