@@ -71,9 +71,10 @@ Phrase clarity_range_rule() {
 
 namespace {
 
-/// The reasons of gathered positions: one that every position gives stands alone, else each after its positions.
-Phrase positions_reasons(const Gathered& at) {
-    if (at.size() == 1)
+/// The reasons of gathered positions: one that every position gives stands alone, else each after its positions, as
+/// each does where `named`, since some positions are told elsewhere.
+Phrase positions_reasons(const Gathered& at, bool named = false) {
+    if (at.size() == 1 && !named)
         return at.front().first;
     Phrase joined;
     for (std::size_t i = 0; i < at.size(); ++i) {
@@ -133,7 +134,7 @@ constexpr Text rounding_range_reason{
     "how far the band stands over the rounding of the file's samples, its noise, and how far the time needs it to",
     "l'écart entre la bande et l'arrondi des échantillons du fichier, son bruit, et celui qu'il faut au temps"};
 
-/// A band's time that lacks at every position for the rounding of the file's samples: why, as `rounding_margins_reason`
+/// A band's time that some positions lack for the rounding of the file's samples: why, as `rounding_margins_reason`
 /// or `rounding_range_reason` says it, and its margins ("T30 13.3 dB under, 3 dB under at most"), each position's
 /// after its name where there are several.
 struct RoundingMargins {
@@ -141,40 +142,44 @@ struct RoundingMargins {
     Phrase margins;
 };
 
-/// The margins to the rounding of a band's `metric`, where every position lacks it for that rounding alike. None
-/// elsewhere.
-std::optional<RoundingMargins> rounding_margins(const RoomAnalysis& analysis, double centre_hz, DecayMetric metric) {
-    std::optional<Text> reason;
-    Phrase margins = Phrase::same(metric_names[static_cast<std::size_t>(metric)]);
+/// A band's `metric` split between the positions that lack it for the rounding of the file's samples, whose margins
+/// join the sentence of the way that rounding withholds it, and the others, whose reasons are their own.
+struct RoundingShare {
+    std::vector<RoundingMargins> margins;
+    std::vector<const PositionAnalysis*> others;
+};
+
+RoundingShare rounding_share(const RoomAnalysis& analysis, double centre_hz, DecayMetric metric) {
+    RoundingShare share;
+    const bool named = analysis.positions.size() > 1;
     for (const PositionAnalysis& position : analysis.positions) {
         const BandResult* band = position.band(centre_hz);
-        if (!band)
-            return std::nullopt;
-        const DecayTime& time = band->metric(metric);
-        const bool rounding_need = time.needed_for == RangeNeed::Rounding;
-        const bool rounding_range = time.needed_for == RangeNeed::Range && band->noise_is_rounding;
-        if (time.status != DecayStatus::TooLittleRange || !(rounding_need || rounding_range))
-            return std::nullopt;
-        const Text& own = rounding_need ? rounding_margins_reason : rounding_range_reason;
-        if (reason && std::string_view(reason->en) != own.en)
-            return std::nullopt;
-        reason = own;
-        const Phrase need = rounding_range          ? phrase("{:.0} dB needed", "{:.0} dB nécessaires", time.needed_db)
-                            : time.needed_db < -0.5 ? phrase("{:.0} dB under at most", "{:.0} dB en dessous au plus",
-                                                             -std::round(time.needed_db))
-                                                    : phrase("{:.0} dB over needed", "{:.0} dB au-dessus nécessaires",
-                                                             std::max(0.0, std::round(time.needed_db)));
-        const Phrase these = phrase("{}, {}", "{}, {}", margin_words(time.shown_margin_db(), true), need);
-        if (analysis.positions.size() < 2)
-            margins = phrase("{} {}", "{} {}", margins, these);
-        else
-            margins = phrase("{}{} at {} {}", "{}{} à {} {}", margins,
-                             Phrase::same(&position == &analysis.positions.front() ? "" : ","),
-                             Phrase::same(position.name), these);
+        const DecayTime* time = band ? &band->metric(metric) : nullptr;
+        const bool lacks = time && time->status == DecayStatus::TooLittleRange;
+        const bool rounding_need = lacks && time->needed_for == RangeNeed::Rounding;
+        const bool rounding_range = lacks && time->needed_for == RangeNeed::Range && band->noise_is_rounding;
+        if (!rounding_need && !rounding_range) {
+            share.others.push_back(&position);
+            continue;
+        }
+        const Text& reason = rounding_need ? rounding_margins_reason : rounding_range_reason;
+        auto same = std::ranges::find_if(
+            share.margins, [&](const RoundingMargins& m) { return std::string_view(m.reason.en) == reason.en; });
+        const bool first = same == share.margins.end();
+        if (first)
+            same = share.margins.insert(share.margins.end(),
+                                        {reason, Phrase::same(metric_names[static_cast<std::size_t>(metric)])});
+        const Phrase need = rounding_range ? phrase("{:.0} dB needed", "{:.0} dB nécessaires", time->needed_db)
+                            : time->needed_db < -0.5 ? phrase("{:.0} dB under at most", "{:.0} dB en dessous au plus",
+                                                              -std::round(time->needed_db))
+                                                     : phrase("{:.0} dB over needed", "{:.0} dB au-dessus nécessaires",
+                                                              std::max(0.0, std::round(time->needed_db)));
+        const Phrase these = phrase("{}, {}", "{}, {}", margin_words(time->shown_margin_db(), true), need);
+        same->margins = named ? phrase("{}{} at {} {}", "{}{} à {} {}", same->margins, Phrase::same(first ? "" : ","),
+                                       Phrase::same(position.name), these)
+                              : phrase("{} {}", "{} {}", same->margins, these);
     }
-    if (!reason)
-        return std::nullopt;
-    return RoundingMargins{*reason, std::move(margins)};
+    return share;
 }
 
 } // namespace
@@ -219,16 +224,20 @@ std::optional<Phrase> decay_mean_note(const RoomAnalysis& analysis, std::string_
         }
         Gathered reasons;
         for (const DecayMetric metric : missing) {
-            if (std::optional<RoundingMargins> rounding = rounding_margins(analysis, summary.centre_hz, metric)) {
-                add(rounding->reason, {band_phrase(summary.centre_hz), {}, {std::move(rounding->margins)}});
+            // Positions that lack the time for the rounding give their margins to its sentence; the others keep
+            // their own reasons, each after its positions where the rounding took some.
+            RoundingShare share = rounding_share(analysis, summary.centre_hz, metric);
+            for (RoundingMargins& rounding : share.margins)
+                add(rounding.reason, {band_phrase(summary.centre_hz), {}, {std::move(rounding.margins)}});
+            if (share.others.empty())
                 continue;
-            }
             Gathered at;
-            for (const PositionAnalysis& position : analysis.positions) {
-                const BandResult* band = position.band(summary.centre_hz);
-                gather(at, band ? decay_time_reason(*band, metric) : Phrase(band_empty_reason), position.name);
+            for (const PositionAnalysis* position : share.others) {
+                const BandResult* band = position->band(summary.centre_hz);
+                gather(at, band ? decay_time_reason(*band, metric) : Phrase(band_empty_reason), position->name);
             }
-            gather(reasons, positions_reasons(at), metric_names[static_cast<std::size_t>(metric)]);
+            gather(reasons, positions_reasons(at, !share.margins.empty()),
+                   metric_names[static_cast<std::size_t>(metric)]);
         }
         for (const auto& [reason, metrics] : reasons)
             add(reason, {band_phrase(summary.centre_hz), join(metrics, ", ")});
@@ -313,6 +322,11 @@ Phrase time_reason(const DecayTime& time, BandNoise noise) {
         return phrase("the response ends before the decay reaches {:.0} dB",
                       "la réponse s'arrête avant que la décroissance n'atteigne {:.0} dB", time.reached_db);
     case DecayStatus::MeetsNoise:
+        if (noise == BandNoise::Rounding)
+            return phrase("the decay meets the rounding of the file's samples, its noise, before it reaches {:.0} dB",
+                          "la décroissance rejoint l'arrondi des échantillons du fichier, son bruit, avant d'atteindre "
+                          "{:.0} dB",
+                          time.reached_db);
         return phrase("the decay meets its noise before it reaches {:.0} dB",
                       "la décroissance rejoint son bruit avant d'atteindre {:.0} dB", time.reached_db);
     case DecayStatus::CutTooSoon:
@@ -359,22 +373,37 @@ std::optional<Phrase> lengthened_mean_note(const RoomAnalysis& analysis) {
     return std::nullopt;
 }
 
+namespace {
+
+/// Whether the rounding of the file's samples sets what the band keeps: its noise is that rounding, or a time lacks
+/// for what that rounding puts into the band past its fit, as the band's reasons say.
+bool rounding_sets_floor(const BandResult& band) {
+    return band.noise_is_rounding || std::ranges::any_of(band.decay, [](const DecayTime& time) {
+               return time.status == DecayStatus::TooLittleRange && time.needed_for == RangeNeed::Rounding;
+           });
+}
+
+} // namespace
+
 std::optional<Phrase> rounding_noise_note(const RoomAnalysis& analysis) {
-    std::vector<std::string> bands, names;
+    std::vector<std::string> bands_en, bands_fr, names;
     for (const BandSummary& summary : analysis.bands) {
         bool any = false;
         for (const PositionAnalysis& position : analysis.positions) {
             const BandResult* band = position.band(summary.centre_hz);
-            if (!band || !band->noise_is_rounding)
+            if (!band || !rounding_sets_floor(*band))
                 continue;
             any = true;
             if (std::ranges::find(names, position.name) == names.end())
                 names.push_back(position.name);
         }
-        if (any)
-            bands.push_back(band_label(summary.centre_hz));
+        if (any) {
+            const Phrase band = band_phrase(summary.centre_hz);
+            bands_en.push_back(band.en);
+            bands_fr.push_back(band.fr);
+        }
     }
-    if (bands.empty())
+    if (bands_en.empty())
         return std::nullopt;
     const Phrase reason = phrase("at {} the noise is the rounding of the file's own samples, with its dither if it "
                                  "has one, not the measurement's: a file with finer samples (24 bits, floats) keeps "
@@ -382,7 +411,7 @@ std::optional<Phrase> rounding_noise_note(const RoomAnalysis& analysis) {
                                  "à {}, le bruit est l'arrondi des échantillons du fichier lui-même, avec son "
                                  "tramage s'il en a un, non celui de la mesure : un fichier aux échantillons plus "
                                  "fins (24 bits, virgule flottante) garde davantage de la décroissance.",
-                                 join(bands, ", "));
+                                 Phrase{join(bands_en, ", "), join(bands_fr, ", ")});
     if (analysis.positions.size() < 2)
         return phrase("Noise: {}", "Bruit : {}", reason);
     return phrase("Noise at {}: {}", "Bruit à {} : {}", join(names, ", "), reason);

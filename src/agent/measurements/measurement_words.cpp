@@ -87,18 +87,19 @@ std::string import_refusal_text(const app::ImportRefusal& refusal) {
                                    "samples a period held at its peak leaves it: no sample tells which; import it at "
                                    "its own rate, or {}",
                                    held.repeats, clipped_where(*held.clipped), 2 * held.repeats,
-                                   app::less_level_advice(*held.clipped));
+                                   app::less_level_advice(*held.clipped).en);
                 if (held.clipped)
                     return sformat("every sample repeated {} times, as a rate raised without interpolation (a "
                                    "zero-order hold) leaves it, and clipped: {}; {}, and import it at its own rate, "
                                    "or resample it with a low-pass",
-                                   held.repeats, clipped_where(*held.clipped), app::less_level_advice(*held.clipped));
+                                   held.repeats, clipped_where(*held.clipped),
+                                   app::less_level_advice(*held.clipped).en);
                 return sformat("every sample repeated {} times, as a rate raised without interpolation (a "
                                "zero-order hold) leaves it: import it at its own rate, or resample it with a low-pass",
                                held.repeats);
             },
             [](const app::ClippedResponse& clipped) {
-                return sformat("clipped: {}; {}", clipped_where(clipped), app::less_level_advice(clipped));
+                return sformat("clipped: {}; {}", clipped_where(clipped), app::less_level_advice(clipped).en);
             },
             [](const app::TooShortResponse& shorter) {
                 return sformat("{:.2} ms long ({} samples), less than one period of the lowest frequency read of it, "

@@ -1313,7 +1313,7 @@ std::string refusal_text(SilentFirstChannel silent) {
 
 /// The advice to measure again with less level, opening a sentence.
 std::string less_level_sentence(const ClippedResponse& clipped) {
-    std::string advice = less_level_advice(clipped);
+    std::string advice = tr(less_level_advice(clipped));
     advice.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(advice.front())));
     return advice;
 }
@@ -1363,7 +1363,7 @@ std::string refusal_text(const HeldSamples& held) {
                    "elle est écrêtée à chaque crête ({}), comme le laisse un son pur de {} échantillons par période "
                    "tenu à son pic\u00a0: aucun échantillon ne dit lequel. Importez la réponse à sa fréquence "
                    "d'origine, ou {}.",
-                   held.repeats, clipped_detail(*held.clipped), 2 * held.repeats, less_level_advice(*held.clipped));
+                   held.repeats, clipped_detail(*held.clipped), 2 * held.repeats, tr(less_level_advice(*held.clipped)));
     if (held.clipped)
         return trf("Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
                    "without interpolation (a zero-order hold) leaves it, and it is clipped ({}). {}, and import the "
@@ -1423,14 +1423,14 @@ std::string refusal_text(const LatePeak& late) {
 
 } // namespace
 
-std::string less_level_advice(const ClippedResponse& clipped) {
+Text less_level_advice(const ClippedResponse& clipped) {
     if (clipped.at_full_scale())
-        return tr("measure again with less level", "mesurez de nouveau avec moins de niveau");
-    return tr("measure again with less level where it was clipped, before it was scaled (its top stands under "
-              "full scale: the interface's input or a program that processed it cut it)",
-              "mesurez de nouveau avec moins de niveau là où elle a été écrêtée, avant sa mise à l'échelle (son "
-              "sommet est sous la pleine échelle\u00a0: l'entrée de l'interface ou un programme qui l'a traitée l'a "
-              "coupée)");
+        return {"measure again with less level", "mesurez de nouveau avec moins de niveau"};
+    return {"measure again with less level where it was clipped, before it was scaled (its top stands under "
+            "full scale: the interface's input or a program that processed it cut it)",
+            "mesurez de nouveau avec moins de niveau là où elle a été écrêtée, avant sa mise à l'échelle (son "
+            "sommet est sous la pleine échelle\u00a0: l'entrée de l'interface ou un programme qui l'a traitée l'a "
+            "coupée)"};
 }
 
 std::optional<double> low_level_db(dsp::SignalView ir, double fs) {

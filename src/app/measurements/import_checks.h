@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/measurements/ir_file.h"
+#include "base/language.h"
 #include "dsp/signal/types.h"
 #include "project/project.h"
 
@@ -51,11 +52,11 @@ struct ClippedResponse {
     bool at_full_scale() const { return std::abs(level_db) < 0.05; }
 };
 
-/// What to do again for a clipped response, as a clause in lower case in the current language. A top at the file's
+/// What to do again for a clipped response, as a clause in lower case in each language. A top at the file's
 /// full scale was cut where the file was recorded, so less level there mends it; a top under full scale was cut
 /// before the file was scaled, by the interface's input or a program that processed the response, where less level
 /// is the remedy, not at this file's own full scale.
-std::string less_level_advice(const ClippedResponse& clipped);
+Text less_level_advice(const ClippedResponse& clipped);
 
 /// Every sample is held for `repeats` samples, as a rate raised without interpolation (a zero-order hold) leaves it:
 /// its steps are no measurement's, and equal samples at its top no clipping's.

@@ -199,6 +199,75 @@ TEST(RoomTexts, MarginsToTheRoundingAreGatheredAndNameIt) {
     BandResult measured = low;
     measured.noise_is_rounding = false;
     EXPECT_EQ(decay_time_reason(measured, DecayMetric::T30).en, "the band is 36.4 dB over the noise, 45 dB needed");
+
+    // A decay that meets that noise meets the rounding.
+    BandResult met = low;
+    met.decay[2] = {DecayStatus::MeetsNoise, 0.0, 0.0, 0.0, -35.0};
+    EXPECT_EQ(decay_time_reason(met, DecayMetric::T30).en,
+              "the decay meets the rounding of the file's samples, its noise, before it reaches -35 dB");
+    EXPECT_EQ(decay_time_reason(met, DecayMetric::T30).fr,
+              "la décroissance rejoint l'arrondi des échantillons du fichier, son bruit, avant d'atteindre -35 dB");
+    met.noise_is_rounding = false;
+    EXPECT_EQ(decay_time_reason(met, DecayMetric::T30).en, "the decay meets its noise before it reaches -35 dB");
+}
+
+/// Where positions lack a band's time for different reasons, the margins of those that lack it for the rounding still
+/// join the rounding's one sentence, and the others say theirs after their names.
+TEST(RoomTexts, RoundingMarginsJoinTheirSentenceWhateverTheOtherPositionsSay) {
+    const DecayTime valid{DecayStatus::Valid, 0.5};
+    const DecayTime rounded{DecayStatus::TooLittleRange, 0.0, -13.1, -2.0, -27.0, RangeNeed::Rounding};
+    const DecayTime over_rounding{DecayStatus::TooLittleRange, 0.0, 40.2, 45.0, -35.0};
+    const DecayTime ends{DecayStatus::ResponseEnds, 0.0, 0.0, 0.0, -27.0};
+    const auto band = [](double centre_hz, bool rounding, DecayTime t20, DecayTime t30) {
+        return BandResult{.centre_hz = centre_hz,
+                          .noise_is_rounding = rounding,
+                          .decay = {DecayTime{DecayStatus::Valid, 0.5}, t20, t30}};
+    };
+    RoomAnalysis analysis;
+    analysis.positions = {
+        {.name = "Seat 1", .bands = {band(63.0, false, rounded, valid), band(125.0, true, valid, rounded)}},
+        {.name = "Seat 2", .bands = {band(63.0, false, ends, valid), band(125.0, true, valid, over_rounding)}}};
+    analysis.bands = {{63.0, {MeanDecay{0.5, 2}, std::nullopt, MeanDecay{0.5, 2}}},
+                      {125.0, {MeanDecay{0.5, 2}, MeanDecay{0.5, 2}, std::nullopt}}};
+    const std::optional<Phrase> note = decay_mean_note(analysis, "-");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->en, "-: 63 Hz (T20 at Seat 1 13.1 dB under, 2 dB under at most), 125 Hz (T30 at Seat 1 13.1 dB "
+                        "under, 2 dB under at most): how far the decay stands from what the rounding of the file's "
+                        "samples, without dither, may put into the band past its fit, and how far it would need to "
+                        "for that rounding to move the time by less than 5 %. 63 Hz (T20): at Seat 2, the response "
+                        "ends before the decay reaches -27 dB. 125 Hz (T30 at Seat 2 40.2 dB over, 45 dB needed): how "
+                        "far the band stands over the rounding of the file's samples, its noise, and how far the time "
+                        "needs it to.");
+    EXPECT_EQ(note->fr, "-\u00a0: 63 Hz (T20 à Seat 1 13,1 dB en dessous, 2 dB en dessous au plus), 125 Hz (T30 à "
+                        "Seat 1 13,1 dB en dessous, 2 dB en dessous au plus)\u00a0: l'écart entre la décroissance et "
+                        "ce que l'arrondi des échantillons du fichier, sans tramage, peut mettre dans la bande après "
+                        "son ajustement, et celui qu'il lui faudrait pour que cet arrondi change le temps de moins de "
+                        "5 %. 63 Hz (T20)\u00a0: à Seat 2, la réponse s'arrête avant que la décroissance n'atteigne "
+                        "-27 dB. 125 Hz (T30 à Seat 2 40,2 dB au-dessus, 45 dB nécessaires)\u00a0: l'écart entre la "
+                        "bande et l'arrondi des échantillons du fichier, son bruit, et celui qu'il faut au temps.");
+}
+
+/// The note on the file's rounding names every band whose reasons name that rounding: those whose noise it is, and
+/// those whose time lacks for what it puts into the band past its fit.
+TEST(RoomTexts, TheRoundingNoteNamesTheBandsItsReasonsName) {
+    const DecayTime valid{DecayStatus::Valid, 0.5};
+    const DecayTime rounded{DecayStatus::TooLittleRange, 0.0, 1.0, 7.0, -10.0, RangeNeed::Rounding};
+    const DecayTime over_noise{DecayStatus::TooLittleRange, 0.0, 30.0, 45.0, -35.0};
+    RoomAnalysis analysis;
+    analysis.positions = {{.name = "Seat",
+                           .bands = {{.centre_hz = 31.5, .decay = {rounded, valid, valid}},
+                                     {.centre_hz = 125.0, .noise_is_rounding = true, .decay = {valid, valid, valid}},
+                                     {.centre_hz = 250.0, .decay = {valid, valid, over_noise}}}}};
+    for (const double centre_hz : {31.5, 125.0, 250.0})
+        analysis.bands.push_back({centre_hz, {}});
+    const std::optional<Phrase> note = rounding_noise_note(analysis);
+    ASSERT_TRUE(note);
+    EXPECT_THAT(note->en, testing::StartsWith("Noise: at 31.5 Hz, 125 Hz the noise is the rounding"));
+    EXPECT_THAT(note->fr, testing::StartsWith("Bruit\u00a0: à 31,5 Hz, 125 Hz, le bruit est l'arrondi"));
+
+    analysis.positions.front().bands.front().decay[0] = valid;
+    analysis.positions.front().bands[1].noise_is_rounding = false;
+    EXPECT_FALSE(rounding_noise_note(analysis));
 }
 
 /// Where a response ends in its decay too soon for a clarity figure, the note under the table names the bands with the

@@ -1,8 +1,10 @@
+#include "agent/measurements/measurement_words.h"
 #include "agent/measurements/tests/support/measurement_rig.h"
 #include "app/history/undo.h"
 #include "app/measurements/ir_window.h"
 #include "app/measurements/measurement_list.h"
 #include "base/files.h"
+#include "base/scope_exit.h"
 #include "base/unicode.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "io/wav.h"
@@ -479,6 +481,17 @@ TEST_F(MeasurementTools, TheDelayCompensationFollowsTheSyncSwitch) {
     ok("delete_measurement", R"({"driver": 1, "angle": 0})");
     EXPECT_THAT(refused("set_measurement_settings", R"({"driver": 1, "auto_detect_delay": true})"),
                 StartsWith("No driver has a measurement"));
+}
+
+/// The assistant speaks English whatever the window's language: a clipped file's refusal, advice and all, too.
+TEST(ImportRefusalText, AClippedFileIsRefusedInOneLanguage) {
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    EXPECT_EQ(import_refusal_text(app::ClippedResponse{.at_ms = 3.0, .samples = 1}),
+              "clipped: a sample at full scale, under where its sides lead, at 3.0 ms; measure again with less level");
+    EXPECT_THAT(import_refusal_text(app::ClippedResponse{.at_ms = 10.0, .samples = 10, .level_db = -6.0}),
+                EndsWith("; measure again with less level where it was clipped, before it was scaled (its top stands "
+                         "under full scale: the interface's input or a program that processed it cut it)"));
 }
 
 } // namespace
