@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <string>
 
 #include <vector>
 
@@ -154,6 +155,16 @@ TEST(RoomTexts, EveryMissingMeanTimeSaysWhy) {
     EXPECT_FALSE(decay_mean_note(analysis, "-"));
 }
 
+/// The two sentences that gather each band's margins to the file's rounding, after their lists of bands.
+const Phrase past_its_fit{
+    "how far the decay stands from what the rounding of the file's samples, without dither, may put into the band past "
+    "its fit, and how far it would need to for that rounding to move the time by less than 5 %.",
+    "l'écart entre la décroissance et ce que l'arrondi des échantillons du fichier, sans tramage, peut mettre dans la "
+    "bande après son ajustement, et celui qu'il lui faudrait pour que cet arrondi change le temps de moins de 5 %."};
+const Phrase over_the_rounding{
+    "how far the band stands over the rounding of the file's samples, its noise, and how far the time needs it to.",
+    "l'écart entre la bande et l'arrondi des échantillons du fichier, son bruit, et celui qu'il faut au temps."};
+
 /// A file whose noise is the rounding of its own samples gives each band its own margins to that rounding: the note
 /// gathers them into one sentence for each thing they are margins to, and a range over that noise names the rounding.
 TEST(RoomTexts, MarginsToTheRoundingAreGatheredAndNameIt) {
@@ -176,18 +187,17 @@ TEST(RoomTexts, MarginsToTheRoundingAreGatheredAndNameIt) {
     const std::optional<Phrase> note = decay_mean_note(analysis, "-");
     ASSERT_TRUE(note);
     EXPECT_EQ(note->en, "-: 250 Hz (T20 1.7 dB under, 4 dB over needed), 500 Hz (T20 5.5 dB under, 3 dB over needed), "
-                        "1 kHz (T30 10.5 dB under, 2 dB under at most): how far the decay stands from what the "
-                        "rounding of the file's samples, without dither, may put into the band past its fit, and how "
-                        "far it would need to for that rounding to move the time by less than 5 %. 250 Hz (T30 36.4 "
-                        "dB over, 45 dB needed), 500 Hz (T30 40.6 dB over, 45 dB needed): how far the band stands over "
-                        "the rounding of the file's samples, its noise, and how far the time needs it to.");
+                        "1 kHz (T30 10.5 dB under, 2 dB under at most): " +
+                            past_its_fit.en +
+                            " 250 Hz (T30 36.4 dB over, 45 dB needed), 500 Hz (T30 40.6 dB over, 45 dB needed): " +
+                            over_the_rounding.en);
     EXPECT_EQ(note->fr, "-\u00a0: 250 Hz (T20 1,7 dB en dessous, 4 dB au-dessus nécessaires), 500 Hz (T20 5,5 dB en "
-                        "dessous, 3 dB au-dessus nécessaires), 1 kHz (T30 10,5 dB en dessous, 2 dB en dessous au plus)"
-                        "\u00a0: l'écart entre la décroissance et ce que l'arrondi des échantillons du fichier, sans "
-                        "tramage, peut mettre dans la bande après son ajustement, et celui qu'il lui faudrait pour que "
-                        "cet arrondi change le temps de moins de 5 %. 250 Hz (T30 36,4 dB au-dessus, 45 dB "
-                        "nécessaires), 500 Hz (T30 40,6 dB au-dessus, 45 dB nécessaires)\u00a0: l'écart entre la "
-                        "bande et l'arrondi des échantillons du fichier, son bruit, et celui qu'il faut au temps.");
+                        "dessous, 3 dB au-dessus nécessaires), 1 kHz (T30 10,5 dB en dessous, 2 dB en dessous au "
+                        "plus)\u00a0: " +
+                            past_its_fit.fr +
+                            " 250 Hz (T30 36,4 dB au-dessus, 45 dB nécessaires), 500 Hz (T30 40,6 dB au-dessus, 45 dB "
+                            "nécessaires)\u00a0: " +
+                            over_the_rounding.fr);
 
     // A position's reason says what the band stands over, from the band's own noise; a time alone cannot know it.
     const BandResult& low = analysis.positions.front().bands.front();
@@ -232,19 +242,17 @@ TEST(RoomTexts, RoundingMarginsJoinTheirSentenceWhateverTheOtherPositionsSay) {
     const std::optional<Phrase> note = decay_mean_note(analysis, "-");
     ASSERT_TRUE(note);
     EXPECT_EQ(note->en, "-: 63 Hz (T20 at Seat 1 13.1 dB under, 2 dB under at most), 125 Hz (T30 at Seat 1 13.1 dB "
-                        "under, 2 dB under at most): how far the decay stands from what the rounding of the file's "
-                        "samples, without dither, may put into the band past its fit, and how far it would need to "
-                        "for that rounding to move the time by less than 5 %. 63 Hz (T20): at Seat 2, the response "
-                        "ends before the decay reaches -27 dB. 125 Hz (T30 at Seat 2 40.2 dB over, 45 dB needed): how "
-                        "far the band stands over the rounding of the file's samples, its noise, and how far the time "
-                        "needs it to.");
+                        "under, 2 dB under at most): " +
+                            past_its_fit.en +
+                            " 63 Hz (T20): at Seat 2, the response ends before the decay reaches -27 dB. 125 Hz (T30 "
+                            "at Seat 2 40.2 dB over, 45 dB needed): " +
+                            over_the_rounding.en);
     EXPECT_EQ(note->fr, "-\u00a0: 63 Hz (T20 à Seat 1 13,1 dB en dessous, 2 dB en dessous au plus), 125 Hz (T30 à "
-                        "Seat 1 13,1 dB en dessous, 2 dB en dessous au plus)\u00a0: l'écart entre la décroissance et "
-                        "ce que l'arrondi des échantillons du fichier, sans tramage, peut mettre dans la bande après "
-                        "son ajustement, et celui qu'il lui faudrait pour que cet arrondi change le temps de moins de "
-                        "5 %. 63 Hz (T20)\u00a0: à Seat 2, la réponse s'arrête avant que la décroissance n'atteigne "
-                        "-27 dB. 125 Hz (T30 à Seat 2 40,2 dB au-dessus, 45 dB nécessaires)\u00a0: l'écart entre la "
-                        "bande et l'arrondi des échantillons du fichier, son bruit, et celui qu'il faut au temps.");
+                        "Seat 1 13,1 dB en dessous, 2 dB en dessous au plus)\u00a0: " +
+                            past_its_fit.fr +
+                            " 63 Hz (T20)\u00a0: à Seat 2, la réponse s'arrête avant que la décroissance n'atteigne "
+                            "-27 dB. 125 Hz (T30 à Seat 2 40,2 dB au-dessus, 45 dB nécessaires)\u00a0: " +
+                            over_the_rounding.fr);
 }
 
 /// The note on the file's rounding names every band whose reasons name that rounding: those whose noise it is, and
