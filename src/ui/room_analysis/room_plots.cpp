@@ -76,6 +76,15 @@ gui::Axis with_room_for_legend(gui::Axis axis, std::initializer_list<std::span<c
     return axis;
 }
 
+/// The frequency axis of a plot of bands: it spans every band, those without a figure too, so that a lone figure
+/// stands among the bands rather than in the middle of an axis zoomed onto it.
+gui::Axis band_axis(std::span<const gui::PlotPoint> bands) {
+    gui::Axis axis = frequency_plot_axis();
+    for (const gui::PlotPoint& band : bands)
+        axis.include.include(band.x);
+    return axis;
+}
+
 /// The tag of the Schroeder frequency's line; a mode's line has the mode's index.
 constexpr std::size_t schroeder_tag = std::numeric_limits<std::size_t>::max();
 
@@ -177,7 +186,7 @@ void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics:
     }
     gui::Plot plot(ui, decay_plot_id,
                    {.height = plot_height,
-                    .x = frequency_plot_axis(),
+                    .x = band_axis(series.mean),
                     .y = std::move(time_axis),
                     .legend = gui::Legend{},
                     .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " s"); }});
@@ -210,7 +219,7 @@ void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis) {
     // Clarity rises with frequency, into the legend's corner: the range keeps room over the curves for it.
     gui::Plot plot(ui, clarity_plot_id,
                    {.height = plot_height,
-                    .x = frequency_plot_axis(),
+                    .x = band_axis(c50),
                     .y = with_room_for_legend(gui::value_axis(tr("Clarity [dB]", "Clarté [dB]")), {c50, c80}, 2),
                     .legend = gui::Legend{},
                     .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " dB"); }});

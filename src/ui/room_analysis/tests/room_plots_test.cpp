@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <span>
 
 namespace korvel::ui {
 namespace {
@@ -35,15 +36,20 @@ TEST(RoomAnalysisPlots, CepstrumReadOutNamesTheCurveThenTheDelayThePathAndTheSig
     }
 }
 
-/// The range of values that the plot `id`, drawn by `draw`, shows on its first frame.
-gui::PlotRange shown_values(gui::Id id, const std::function<void(gui::Ui&)>& draw) {
-    gui::PlotRange shown;
+/// What the plot `id`, drawn by `draw`, shows on its first frame.
+gui::PlotBounds shown_bounds(gui::Id id, const std::function<void(gui::Ui&)>& draw) {
+    gui::PlotBounds shown;
     gui::Driver user([&](gui::Ui& ui) {
         gui::themed_central_panel(ui, [&] { draw(ui); });
-        shown = gui::plot_memory(ui, id)->transform.bounds().y;
+        shown = gui::plot_memory(ui, id)->transform.bounds();
     });
     user.frame();
     return shown;
+}
+
+/// The range of values that the plot `id`, drawn by `draw`, shows on its first frame.
+gui::PlotRange shown_values(gui::Id id, const std::function<void(gui::Ui&)>& draw) {
+    return shown_bounds(id, draw).y;
 }
 
 TEST(RoomAnalysisPlots, ADecayPlotWithNoTimeOnItSpansNoNegativeTime) {
@@ -73,6 +79,44 @@ TEST(RoomAnalysisPlots, ADecayPlotOfALoneTimeSpansNoNegativeTime) {
         EXPECT_GE(shown.min, -0.05 * shown.span()) << time_s;
         EXPECT_TRUE(shown.contains(time_s)) << time_s;
         EXPECT_LE(shown.span(), 0.5) << time_s;
+    }
+}
+
+TEST(RoomAnalysisPlots, ABandPlotSpansItsBandsWhereOnlyOneHoldsAFigure) {
+    // Two 16-bit files whose rounding leaves a T20 and a clarity only at 8 kHz: the axis is not zoomed onto that one
+    // point, past the last band, but spans every band as the plots of more figures do.
+    acoustics::RoomAnalysis analysis;
+    const double decay_bands_hz[] = {16.0, 31.5, 63.0, 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0};
+    for (const char* name : {"Seat 1", "Seat 2"}) {
+        acoustics::PositionAnalysis& position =
+            analysis.positions.emplace_back(acoustics::PositionAnalysis{.name = name});
+        for (const double centre_hz : decay_bands_hz)
+            position.bands.push_back({.centre_hz = centre_hz});
+    }
+    analysis.positions[0].bands.back().decay[1] = {acoustics::DecayStatus::Valid, 0.58};
+    for (const double centre_hz : decay_bands_hz)
+        analysis.bands.push_back({centre_hz});
+    analysis.bands.back().decay[1] = acoustics::MeanDecay{0.58, 1};
+    for (const double centre_hz : std::span(decay_bands_hz).subspan(3))
+        analysis.clarity.push_back({.centre_hz = centre_hz});
+    analysis.clarity.back().mean = acoustics::Clarity{.c50_db = 4.1, .c80_db = 7.3, .d50 = 0.72};
+    analysis.clarity.back().count = 1;
+
+    struct Case {
+        const char* plot;
+        std::function<void(gui::Ui&)> draw;
+        double lowest_hz;
+    };
+    const Case cases[] = {
+        {"decay_plot", [&](gui::Ui& ui) { decay_plot(ui, analysis, acoustics::DecayMetric::T20); }, 16.0},
+        {"clarity_plot", [&](gui::Ui& ui) { clarity_plot(ui, analysis); }, 125.0},
+    };
+    for (const Case& c : cases) {
+        const gui::PlotRange shown = shown_bounds(c.plot, c.draw).x;
+        const gui::PlotRange bands{gui::frequency_axis_x(c.lowest_hz), gui::frequency_axis_x(8000.0)};
+        // The bands and the plot's margin, a twentieth of their span at each end, and no more.
+        EXPECT_NEAR(shown.min, bands.min - 0.05 * bands.span(), 1e-3) << c.plot;
+        EXPECT_NEAR(shown.max, bands.max + 0.05 * bands.span(), 1e-3) << c.plot;
     }
 }
 
